@@ -1,0 +1,38 @@
+# Warnings are errors in every target of the project.
+add_compile_options(-Wall -Wextra -Werror)
+
+# Sanitizer builds instrument every target, tests included.
+if(VLK_SANITIZE)
+  string(REPLACE ";" "," _vlk_sanitizers "${VLK_SANITIZE}")
+  add_compile_options(-fsanitize=${_vlk_sanitizers} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${_vlk_sanitizers})
+  if("undefined" IN_LIST VLK_SANITIZE)
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+# vlk_add_library(<name> <export-name> <dir>): a shared library from every
+# source file of <dir> (and its images/ subfolder for image_runtime), public
+# include root at the top of the tree, exported as vlk::<export-name>.
+function(vlk_add_library name export_name)
+  cmake_parse_arguments(ARG "" "" "DIRS" ${ARGN})
+  set(sources "")
+  set(headers "")
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    file(GLOB dir_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND sources ${dir_sources})
+    list(APPEND headers ${dir_headers})
+    install(FILES ${dir_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vlk/${dir})
+  endforeach()
+  add_library(${name} SHARED ${sources} ${headers})
+  add_library(vlk::${export_name} ALIAS ${name})
+  set_target_properties(${name} PROPERTIES EXPORT_NAME ${export_name} VERSION ${PROJECT_VERSION} SOVERSION 0)
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vlk>)
+  install(TARGETS ${name} EXPORT image_runtimeTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()

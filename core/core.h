@@ -1,0 +1,14 @@
+#pragma once
+
+// Everything of the core layer: value types, rectangles, exceptions, tagged
+// memory, logging filter and the library switch.
+#include "core/BoundingRect.h"
+#include "core/BoundingRegion.h"
+#include "core/CoreLibrary.h"
+#include "core/Exceptions.h"
+#include "core/Half.h"
+#include "core/IntegerRect.h"
+#include "core/Logging.h"
+#include "core/MathUtils.h"
+#include "core/Memory.h"
+#include "core/VectorTypes.h"

@@ -1,0 +1,17 @@
+// A program outside the tree, built against the installed package only.
+#include "core/core.h"
+#include "image_runtime/image_runtime.h"
+
+#include <iostream>
+
+int main()
+{
+    VLK::ImageCPU image(VLK::ImageCPU::PIXEL_FORMAT_RGBA8, 8, 4, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
+    image.initializeToTransparentBlack();
+    if (image.pixels()[0] != 0 || VLK::pixelSizeBytes(image.pixelFormat()) != 4) {
+        std::cerr << "unexpected image state\n";
+        return 1;
+    }
+    std::cout << "consumer ok\n";
+    return 0;
+}
