@@ -2,6 +2,7 @@
 
 // Every public header of the image runtime.
 #include "image_runtime/ConversionsWithPixelExtent.h"
+#include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
 #include "image_runtime/CoordinateTypes.h"
 #include "image_runtime/images/ImageBase.h"
 #include "image_runtime/images/ImageCPU.h"
