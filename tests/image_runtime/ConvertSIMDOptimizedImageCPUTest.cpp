@@ -4,6 +4,8 @@
 #include "core/Memory.h"
 #include "image_runtime/RowConversion.h"
 
+#include "tests/support/MemoryAccountingFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,26 +64,15 @@ ImageCPU wrap(ImageCPU::tePixelFormat format, Buffer& buffer, std::size_t width,
 }
 
 // Every test leaves the tagged memory as it found it and restores the row path.
-class ConvertSIMDOptimizedImageCPUTest : public ::testing::Test {
+class ConvertSIMDOptimizedImageCPUTest : public VLKTest::MemoryAccountingFixture {
 protected:
-    void SetUp() override
-    {
-        ePath_ = RowConversion::activeRowPath();
-        oObjects_ = VLK::memoryStatistics(VLK::MEMORY_TYPE_OBJECT);
-        oPixels_ = VLK::memoryStatistics(VLK::MEMORY_TYPE_PIXEL);
-    }
     void TearDown() override
     {
         RowConversion::setActiveRowPath(ePath_);
-        EXPECT_EQ(VLK::memoryStatistics(VLK::MEMORY_TYPE_OBJECT).liveBlocks, oObjects_.liveBlocks);
-        EXPECT_EQ(VLK::memoryStatistics(VLK::MEMORY_TYPE_OBJECT).liveBytes, oObjects_.liveBytes);
-        EXPECT_EQ(VLK::memoryStatistics(VLK::MEMORY_TYPE_PIXEL).liveBlocks, oPixels_.liveBlocks);
-        EXPECT_EQ(VLK::memoryStatistics(VLK::MEMORY_TYPE_PIXEL).liveBytes, oPixels_.liveBytes);
+        MemoryAccountingFixture::TearDown();
     }
 
-    RowConversion::teRowPath ePath_ = RowConversion::ROW_PATH_SCALAR;
-    VLK::MemoryStatistics oObjects_;
-    VLK::MemoryStatistics oPixels_;
+    const RowConversion::teRowPath ePath_ = RowConversion::activeRowPath();
 };
 
 TEST_F(ConvertSIMDOptimizedImageCPUTest, BlankImagesHaveTheLayoutsPhysicalWidth)
@@ -125,8 +116,9 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, BlankImagesHaveTheLayoutsPhysicalWidth)
 TEST_F(ConvertSIMDOptimizedImageCPUTest, BlankImageRejectsChannelCountsOutsideOneToFour)
 {
     for (int channels : {0, 5, -1}) {
+        VLK::VLK_private::injectAllocationFailure(0); // restarts the allocation count
         EXPECT_EQ(messageOf([&] { getBlankSIMDOptimized32FFormat(channels, 4, 4, kExtent, 0, 0); }), "false");
-        EXPECT_EQ(VLK::memoryStatistics(VLK::MEMORY_TYPE_PIXEL).liveBlocks, oPixels_.liveBlocks);
+        EXPECT_EQ(VLK::VLK_private::injectAllocationFailure(0), 0u) << channels << " channels allocated";
     }
     EXPECT_EQ(messageOf([] { getBlankSIMDOptimized32FFormat(ImageCPU::PIXEL_FORMAT_RGBA16F, 4, 4, kExtent, 0, 0); }),
         "Pixel format not supported by VLK in CPU mode");

@@ -2,6 +2,8 @@
 
 #include "core/Memory.h"
 
+#include "tests/support/MemoryAccountingFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -144,20 +146,13 @@ void referenceRow(teKind kind, const unsigned char* src, unsigned char* dst, std
     }
 }
 
-// Restores the path chosen at load whatever a test forced.
-class RowConversionTest : public ::testing::Test {
+// Restores the path chosen at load whatever a test forced; leaks nothing.
+class RowConversionTest : public VLKTest::MemoryAccountingFixture {
 protected:
-    void SetUp() override
-    {
-        ePathAtStart_ = activeRowPath();
-        oObjectsAtStart_ = VLK::memoryStatistics(VLK::MEMORY_TYPE_OBJECT);
-        oPixelsAtStart_ = VLK::memoryStatistics(VLK::MEMORY_TYPE_PIXEL);
-    }
     void TearDown() override
     {
         setActiveRowPath(ePathAtStart_);
-        EXPECT_EQ(VLK::memoryStatistics(VLK::MEMORY_TYPE_OBJECT).liveBlocks, oObjectsAtStart_.liveBlocks);
-        EXPECT_EQ(VLK::memoryStatistics(VLK::MEMORY_TYPE_PIXEL).liveBlocks, oPixelsAtStart_.liveBlocks);
+        MemoryAccountingFixture::TearDown();
     }
 
     static std::vector<teRowPath> availablePaths()
@@ -169,9 +164,7 @@ protected:
         return paths;
     }
 
-    teRowPath ePathAtStart_ = ROW_PATH_SCALAR;
-    VLK::MemoryStatistics oObjectsAtStart_;
-    VLK::MemoryStatistics oPixelsAtStart_;
+    const teRowPath ePathAtStart_ = activeRowPath();
 };
 
 TEST_F(RowConversionTest, PathsAreOfferedAsTheCpuAllows)
