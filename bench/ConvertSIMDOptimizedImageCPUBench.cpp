@@ -104,6 +104,7 @@ void benchMemcpy(benchmark::State& state, int width, int height)
     ImagePtr target(getBlankSIMDOptimized32FFormat(4, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0));
     const unsigned char* source = images.pLayout->pixels();
     unsigned char* destination = target->pixels();
+    std::memset(destination, 0, rowBytes * height); // fault the pages in before timing
     const int nThreads = int(state.range(0));
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(nThreads));
     for (auto _ : state) {
