@@ -3,10 +3,11 @@
 
 PACKAGES := cmake g++ make ninja-build pkg-config libtbb-dev libimath-dev \
             libgtest-dev libgmock-dev libbenchmark-dev \
-            libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
-TEST_PRESETS := release asan
+            libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri \
+            clang libclang-rt-14-dev valgrind
+TEST_PRESETS := release asan fuzz
 
-.PHONY: deps test build clean
+.PHONY: deps test build fuzz tsan valgrind clean
 
 deps:
 	@sh cmake/install-deps.sh $(PACKAGES)
@@ -20,6 +21,22 @@ test: build
 	@set -e; for preset in $(TEST_PRESETS); do \
 	    echo "== ctest ($$preset)"; ctest --preset $$preset; \
 	done
+
+# Fuzz targets (clang + libFuzzer), each run for a bounded time from its seed corpus.
+fuzz: deps
+	cmake --preset fuzz >/dev/null && cmake --build --preset fuzz && ctest --preset fuzz
+
+# ThreadSanitizer build of the suites that run threads (label "threads").
+tsan: deps
+	cmake --preset tsan >/dev/null && cmake --build --preset tsan && ctest --preset tsan
+
+# The CPU suites under valgrind's memcheck; any error fails the run.
+valgrind: deps
+	cmake --preset release >/dev/null && cmake --build --preset release
+	ctest --test-dir build/release -L cpu --output-on-failure \
+	    --overwrite MemoryCheckCommand=/usr/bin/valgrind \
+	    --overwrite "MemoryCheckCommandOptions=--error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite" \
+	    -T memcheck
 
 clean:
 	rm -rf build

@@ -11,6 +11,12 @@ if(VLK_SANITIZE)
   endif()
 endif()
 
+# Fuzzing builds give every target coverage instrumentation; the fuzz targets
+# themselves add the libFuzzer driver.
+if(VLK_BUILD_FUZZERS)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # vlk_add_library(<name> <export-name> <dir>): a shared library from every
 # source file of <dir> (and its images/ subfolder for image_runtime), public
 # include root at the top of the tree, exported as vlk::<export-name>.

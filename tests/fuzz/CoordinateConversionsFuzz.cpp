@@ -1,0 +1,88 @@
+// Arbitrary floats and ints through the pixel/world conversions: no crash, no
+// undefined behaviour, and every result consistent with the conversion rules.
+#include "core/Exceptions.h"
+#include "image_runtime/ConversionsWithPixelExtent.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+template <class T>
+T take(const std::uint8_t*& data, std::size_t& size)
+{
+    T value {};
+    const std::size_t n = size < sizeof(T) ? size : sizeof(T);
+    std::memcpy(&value, data, n);
+    data += n;
+    size -= n;
+    return value;
+}
+
+// Stops the run on a broken rule, naming the line of the rule.
+void require(bool condition, int line = __builtin_LINE())
+{
+    if (!condition) {
+        std::fprintf(stderr, "rule broken at line %d\n", line);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace VLK;
+    const float minX = take<float>(data, size);
+    const float minY = take<float>(data, size);
+    const float maxX = take<float>(data, size);
+    const float maxY = take<float>(data, size);
+    const float px = take<float>(data, size);
+    const float py = take<float>(data, size);
+    const int ox = take<int>(data, size);
+    const int oy = take<int>(data, size);
+    const std::uint32_t w = take<std::uint32_t>(data, size);
+    const std::uint32_t h = take<std::uint32_t>(data, size);
+
+    const PixelExtentInWorldSpace extent(px, py);
+    const BoundingRect world(float2(minX, minY), float2(maxX, maxY));
+    try {
+        const IntegerRect pixels = worldToPixelSpace(world, extent);
+        if (world.isEmpty()) {
+            require(pixels == IntegerRect());
+        } else {
+            require(px > 0.0f && py > 0.0f && !(world == BoundingRect::infinitePlane()));
+            // Minima go down and maxima go up: the pixel rectangle covers the world one.
+            const double endX = double(pixels.offset().i) + double(pixels.size().i);
+            const double endY = double(pixels.offset().j) + double(pixels.size().j);
+            const float qMinX = minX / px, qMinY = minY / py, qMaxX = maxX / px, qMaxY = maxY / py;
+            if (std::isfinite(qMinX) && std::fabs(qMinX) < 2e9f)
+                require(double(pixels.offset().i) <= qMinX && double(pixels.offset().i) + 1.0 > qMinX);
+            if (std::isfinite(qMinY) && std::fabs(qMinY) < 2e9f)
+                require(double(pixels.offset().j) <= qMinY && double(pixels.offset().j) + 1.0 > qMinY);
+            if (std::isfinite(qMaxX) && std::fabs(qMaxX) < 2e9f)
+                require(endX >= qMaxX && endX - 1.0 < qMaxX);
+            if (std::isfinite(qMaxY) && std::fabs(qMaxY) < 2e9f)
+                require(endY >= qMaxY && endY - 1.0 < qMaxY);
+        }
+    } catch (const ParameterException&) {
+        require(!world.isEmpty());
+        require(world == BoundingRect::infinitePlane() || !(px > 0.0f) || !(py > 0.0f));
+    }
+
+    const IntegerRect rect(int2(ox, oy), size2(w, h));
+    const BoundingRect back = pixelToWorldSpace(rect, extent);
+    if (!std::isnan(back.minimum().x) && !std::isnan(back.maximum().x))
+        require(back.minimum().x <= back.maximum().x);
+    if (!std::isnan(back.minimum().y) && !std::isnan(back.maximum().y))
+        require(back.minimum().y <= back.maximum().y);
+
+    const BoundingRegion region = convertToBoundingRegion(
+        PositionExtentInImageSpace(PositionInImageSpace(ox, oy), ExtentInImageSpace(int(w), int(h))));
+    require(region.minimum() == float2(float(ox), float(oy)));
+    return 0;
+}
