@@ -152,3 +152,105 @@ TEST_F(ShaderProgramProxyOGLTest, AddingToALockedProxyThrowsAndKeepsTheSource)
     proxy.add(source<FragmentShaderSourceOGL>(kFragmentMainColor));
     EXPECT_EQ(VLKTest::drawnPixel(proxy.LockOglProgram()), kRed);
 }
+
+TEST_F(ShaderProgramProxyOGLTest, CopyHasTheSameSourcesAndLinksItsOwnProgram)
+{
+    ShaderProgramProxyOGL proxy;
+    addBlueVertexShader(proxy);
+    proxy.add(source<FragmentShaderSourceOGL>(kVersion120));
+    proxy.add(source<FragmentShaderSourceOGL>(kFragmentColorRed));
+    proxy.add(source<FragmentShaderSourceOGL>(kFragmentMainColor));
+    OGL::Program* program = proxy.LockOglProgram();
+
+    std::optional<ShaderProgramProxyOGL> copy(proxy);
+    EXPECT_FALSE(copy->HasProgram());
+    EXPECT_EQ(copy->GetLockCount(), 0);
+    OGL::Program* copied = copy->LockOglProgram();
+    EXPECT_NE(copied, program);
+    EXPECT_EQ(VLKTest::drawnPixel(copied), kRed);
+    EXPECT_EQ(ShaderManagerOGL::Instance()->GetNumShaders(), 2u);
+
+    copy.reset();
+    EXPECT_EQ(ShaderManagerOGL::Instance()->GetNumShaders(), 1u);
+    EXPECT_EQ(VLKTest::drawnPixel(program), kRed);
+}
+
+TEST_F(ShaderProgramProxyOGLTest, DestroyingALockedProxyDeletesItsProgram)
+{
+    const std::size_t before = livePrograms();
+    ShaderManagerOGL* manager = ShaderManagerOGL::Instance();
+    {
+        ShaderProgramProxyOGL proxy;
+        proxy.LockOglProgram();
+        proxy.LockOglProgram();
+        EXPECT_EQ(livePrograms(), before + 1);
+    }
+    EXPECT_EQ(livePrograms(), before);
+    EXPECT_EQ(manager->GetNumShaders(), 0u);
+    EXPECT_TRUE(manager->GetShaderPrograms().empty());
+}
+
+// A compile error reaches the caller with GL's log; the proxy keeps no
+// program, so the next lock tries again.
+TEST_F(ShaderProgramProxyOGLTest, CompileErrorLeavesTheProxyUnlinked)
+{
+    const std::size_t before = livePrograms();
+    ShaderProgramProxyOGL proxy;
+    proxy.add(source<FragmentShaderSourceOGL>(kVersion120));
+    proxy.add(source<FragmentShaderSourceOGL>(kFragmentMainColor));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string message = internalMessage([&] { proxy.LockOglProgram(); });
+        EXPECT_EQ(message.rfind("Fragment shader compile failed:\n", 0), 0u) << message;
+        EXPECT_NE(message.find("color"), std::string::npos) << message;
+        EXPECT_FALSE(proxy.HasProgram());
+        EXPECT_EQ(proxy.GetLockCount(), 0);
+        EXPECT_EQ(livePrograms(), before);
+        EXPECT_EQ(ShaderManagerOGL::Instance()->GetNumShaders(), 0u);
+    }
+    // A link error (a fragment shader without main) takes the same way.
+    ShaderProgramProxyOGL noMain;
+    noMain.add(source<FragmentShaderSourceOGL>(kVersion120));
+    noMain.add(source<FragmentShaderSourceOGL>(kFragmentColorRed));
+    const std::string message = internalMessage([&] { noMain.LockOglProgram(); });
+    EXPECT_EQ(message.rfind("Program link failed:\n", 0), 0u) << message;
+    EXPECT_FALSE(noMain.HasProgram());
+    EXPECT_EQ(livePrograms(), before);
+}
+
+// Without a manager locks and adds to a linked proxy fail; destruction still
+// deletes the program.
+TEST_F(ShaderProgramProxyOGLTest, WithoutAManagerLockAndAddThrowAndDestructionIsSafe)
+{
+    const std::size_t before = livePrograms();
+    ImageRuntime::Library::terminate();
+    const std::string kNotInitialized = "No shader manager is available: image_runtime is not initialized";
+    {
+        ShaderProgramProxyOGL proxy;
+        EXPECT_EQ(internalMessage([&] { proxy.LockOglProgram(); }), kNotInitialized);
+        proxy.add(source<VertexShaderSourceOGL>(kVersion120));
+    }
+
+    // The runtime goes while the proxy is locked: the program stays with it.
+    ImageRuntime::Library::initialize(pContext_.get(), VideoMemory::Configuration());
+    std::optional<ShaderProgramProxyOGL> proxy(std::in_place);
+    addBlueVertexShader(*proxy);
+    OGL::Program* program = proxy->LockOglProgram();
+    ImageRuntime::Library::terminate();
+    EXPECT_EQ(VLKTest::drawnPixel(program), kBlue);
+    proxy->UnlockOglProgram();
+    EXPECT_EQ(internalMessage([&] { proxy->LockOglProgram(); }), kNotInitialized);
+    proxy->UnlockOglProgram();
+    EXPECT_EQ(internalMessage([&] { proxy->add(source<VertexShaderSourceOGL>("\n")); }), kNotInitialized);
+    EXPECT_TRUE(proxy->HasProgram());
+    proxy.reset();
+    EXPECT_EQ(livePrograms(), before);
+
+    // A device object without a manager.
+    ImageRuntime::Library::initialize(nullptr, VideoMemory::Configuration());
+    ShaderProgramProxyOGL orphan;
+    EXPECT_EQ(internalMessage([&] { orphan.LockOglProgram(); }),
+              "No shader manager is available for the current context");
+}
+
+} // namespace
+} // namespace VLK
