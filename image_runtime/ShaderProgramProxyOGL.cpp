@@ -72,7 +72,12 @@ OGL::Program* ShaderProgramProxyOGL::LockOglProgram()
     if (p_ProgramObject == nullptr)
         raise<InternalException>(kUnit, __LINE__, "The progam shader cannot be initialized.");
     ++n_LockCount;
-    currentManager()->SetTimeStamp(this);
+    // Stamped by the manager that linked the program, without looking the
+    // current context up again: a lock of a linked program costs no more than
+    // the count and one clock reading.
+    if (p_Manager == nullptr)
+        raise<InternalException>(kUnit, __LINE__, "No shader manager is available: the manager that linked the program is gone");
+    p_Manager->SetTimeStamp(this);
     return p_ProgramObject;
 }
 

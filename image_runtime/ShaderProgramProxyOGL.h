@@ -74,7 +74,9 @@ public:
     void add(const FragmentShaderSourceOGL& source);
 
     // Returns the linked program, registering with the current context's
-    // manager to link it first if there is none, and counts one lock.
+    // manager to link it first if there is none, counts one lock and stamps it
+    // with the seconds clock. Throws when there is no manager to register with,
+    // or when the manager that linked the program is gone (the lock is counted).
     OGL::Program* LockOglProgram();
     // Ends every lock at once: the count drops to 0, it is not decremented.
     void UnlockOglProgram();

@@ -238,7 +238,8 @@ TEST_F(ShaderProgramProxyOGLTest, WithoutAManagerLockAndAddThrowAndDestructionIs
     ImageRuntime::Library::terminate();
     EXPECT_EQ(VLKTest::drawnPixel(program), kBlue);
     proxy->UnlockOglProgram();
-    EXPECT_EQ(internalMessage([&] { proxy->LockOglProgram(); }), kNotInitialized);
+    EXPECT_EQ(internalMessage([&] { proxy->LockOglProgram(); }),
+              "No shader manager is available: the manager that linked the program is gone");
     proxy->UnlockOglProgram();
     EXPECT_EQ(internalMessage([&] { proxy->add(source<VertexShaderSourceOGL>("\n")); }), kNotInitialized);
     EXPECT_TRUE(proxy->HasProgram());
