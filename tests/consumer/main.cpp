@@ -1,6 +1,7 @@
 // A program outside the tree, built against the installed package only.
 #include "core/core.h"
 #include "image_runtime/image_runtime.h"
+#include "ogl/ogl.h"
 
 #include <iostream>
 
@@ -12,6 +13,17 @@ int main()
         std::cerr << "unexpected image state\n";
         return 1;
     }
+    VLK::OGL::Library::initialize();
+    {
+        VLK::OGL::ContextOffscreen context(nullptr);
+        context.makeCurrent();
+        VLK::OGL::Texture2D texture(VLK::OGL::Texture::INTERNAL_FORMAT_RGBA8, 4, 2, false, nullptr);
+        if (VLK::OGL::Context::currentContext() != context.nativeHandle() || texture.sizeInBytes() != 32) {
+            std::cerr << "unexpected GL state\n";
+            return 1;
+        }
+    }
+    VLK::OGL::Library::terminate();
     std::cout << "consumer ok\n";
     return 0;
 }

@@ -1,0 +1,187 @@
+#include "image_runtime/ImageRuntimeLibrary.h"
+
+#include "core/CoreLibrary.h"
+#include "core/Exceptions.h"
+#include "image_runtime/ShaderManagerOGL.h"
+#include "image_runtime/TexturePool.h"
+#include "ogl/Context.h"
+#include "ogl/ExtensionManager.h"
+#include "ogl/OGLLibrary.h"
+#include "ogl/ScopedContextWrapper.h"
+
+#include <memory>
+#include <utility>
+#include <sstream>
+
+namespace VLK {
+namespace ImageRuntime {
+
+namespace {
+
+constexpr const char* kUnit = "image_runtime/ImageRuntimeLibrary";
+constexpr const char* kNotInitialized = "image_runtime is not initialized";
+
+[[noreturn]] void raiseNoSharingContext(int line)
+{
+    std::ostringstream message;
+    message << "Current context of value " << OGL::Context::currentContext()
+            << " does not share with any context used to initialize image_runtime";
+    raise<InternalException>(kUnit, line, message.str());
+}
+
+// Destroys a tagged object whose destructor may throw; its memory is freed either way.
+template <class T>
+void destroyTagged(T* object)
+{
+    struct FreeBlock {
+        void* pvBlock_;
+        ~FreeBlock() { VLK_private::freeTagged(pvBlock_); }
+    } freeBlock{object};
+    object->~T();
+}
+
+} // namespace
+
+Library::DeviceObjectList* Library::pvDeviceObject_ = nullptr;
+bool Library::bInterpretedIntrinsicsRegistered_ = false;
+bool Library::bNativeIntrinsicsRegistered_ = false;
+
+void Library::initialize(const ContextList& vpContext, const VideoMemory::Configuration& configuration)
+{
+    OGL::ScopedContextWrapper restoreCallersContext;
+    if (!Core::Library::isInitialized())
+        raise<InternalException>(kUnit, __LINE__, "Core::Library::isInitialized()");
+    if (!OGL::Library::isInitialized())
+        raise<InternalException>(kUnit, __LINE__, "OGL::Library::isInitialized()");
+    if (vpContext.size() == 0)
+        raise<InternalException>(kUnit, __LINE__, "vpContext.size()");
+    if (pvDeviceObject_ != nullptr)
+        raise<InternalException>(kUnit, __LINE__, "!pvDeviceObject_");
+
+    pvDeviceObject_ = new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) DeviceObjectList();
+
+    for (std::size_t i = 0; i < vpContext.size(); ++i) {
+        const OGL::Context* context = vpContext[i];
+        std::unique_ptr<TexturePool, VLKDeleter<TexturePool>> pool;
+        std::unique_ptr<ShaderManagerOGL, VLKDeleter<ShaderManagerOGL>> manager;
+        if (context != nullptr) {
+            context->makeCurrent();
+            if (OGL::ExtensionManager::Instance()->supportsNonPowerOfTwoTextures()) {
+                TexturePool::Configuration poolConfiguration;
+                poolConfiguration.setMaximumFreelistSize(configuration.maximumTexturePoolSize());
+                poolConfiguration.setVideoMemoryListener(configuration.videoMemoryListener());
+                poolConfiguration.setContext(context);
+                poolConfiguration.setProhibitReuseLargerTextures(configuration.prohibitReuseLargerTextures());
+                pool.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) TexturePool(poolConfiguration));
+            }
+            manager.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ShaderManagerOGL());
+        } else if (vpContext.size() != 1) {
+            raise<InternalException>(kUnit, __LINE__, "vpContext.size() == 1");
+        }
+        pvDeviceObject_->push_back(DeviceObject{context, pool.get(), manager.get()});
+        pool.release();
+        manager.release();
+    }
+}
+
+void Library::initialize(const OGL::Context* context, const VideoMemory::Configuration& configuration)
+{
+    ContextList vpContext;
+    vpContext.push_back(context);
+    initialize(vpContext, configuration);
+}
+
+void Library::terminate()
+{
+    OGL::ScopedContextWrapper restoreCallersContext;
+    if (!Core::Library::isInitialized())
+        raise<InternalException>(kUnit, __LINE__, "Core::Library::isInitialized()");
+    if (!OGL::Library::isInitialized())
+        raise<InternalException>(kUnit, __LINE__, "OGL::Library::isInitialized()");
+    if (pvDeviceObject_ == nullptr)
+        raise<InternalException>(kUnit, __LINE__, kNotInitialized);
+
+    for (DeviceObject& device : *pvDeviceObject_) {
+        if (device.pContext_ != nullptr)
+            device.pContext_->makeCurrent();
+        try {
+            // A pool that throws while going away takes its device's manager
+            // with it into the catch: the manager is skipped, as the pool was.
+            if (device.pTPool_ != nullptr)
+                destroyTagged(std::exchange(device.pTPool_, nullptr));
+            if (device.pSMOGL_ != nullptr)
+                destroyTagged(std::exchange(device.pSMOGL_, nullptr));
+        } catch (...) {
+        }
+    }
+    deleteTagged(std::exchange(pvDeviceObject_, nullptr));
+}
+
+bool Library::isInitialized() { return pvDeviceObject_ != nullptr; }
+
+Library::ContextList Library::initializationContextList()
+{
+    if (pvDeviceObject_ == nullptr)
+        raise<InternalException>(kUnit, __LINE__, kNotInitialized);
+    ContextList list;
+    for (const DeviceObject& device : *pvDeviceObject_)
+        list.push_back(device.pContext_);
+    return list;
+}
+
+TexturePool* Library::texturePool()
+{
+    if (pvDeviceObject_ == nullptr)
+        raise<InternalException>(kUnit, __LINE__, kNotInitialized);
+    for (auto iter = pvDeviceObject_->begin(); iter != pvDeviceObject_->end(); ++iter) {
+        if ((*iter).pTPool_ == nullptr)
+            return nullptr;
+        if ((*iter).pContext_->isSharingWithCurrentContext()) {
+            if ((*iter).pTPool_ == nullptr)
+                raise<InternalException>(kUnit, __LINE__, "Enforce (*iter).pTPool_ != NULL");
+            return (*iter).pTPool_;
+        }
+    }
+    raiseNoSharingContext(__LINE__);
+}
+
+ShaderManagerOGL* Library::shaderManager()
+{
+    if (pvDeviceObject_ == nullptr)
+        raise<InternalException>(kUnit, __LINE__, kNotInitialized);
+    for (auto iter = pvDeviceObject_->begin(); iter != pvDeviceObject_->end(); ++iter) {
+        if ((*iter).pSMOGL_ == nullptr)
+            return nullptr;
+        if ((*iter).pContext_->isSharingWithCurrentContext()) {
+            if ((*iter).pSMOGL_ == nullptr)
+                raise<InternalException>(kUnit, __LINE__, "Enforce (*iter).pSMOGL_ != NULL");
+            return (*iter).pSMOGL_;
+        }
+    }
+    raiseNoSharingContext(__LINE__);
+}
+
+AutoInitializer::AutoInitializer(const Library::ContextList& vpContext, const VideoMemory::Configuration& configuration)
+    : bTerminate_(true)
+{
+    Library::initialize(vpContext, configuration);
+}
+
+AutoInitializer::AutoInitializer(const OGL::Context* context, const VideoMemory::Configuration& configuration)
+    : bTerminate_(true)
+{
+    Library::initialize(context, configuration);
+}
+
+AutoInitializer::~AutoInitializer()
+{
+    if (!bTerminate_)
+        return;
+    try {
+        Library::terminate();
+    } catch (...) {
+    }
+}
+
+} // namespace ImageRuntime
+} // namespace VLK

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+namespace VLK {
+namespace VideoMemory {
+
+// Observer of the video memory the texture pools allocate and free. The base
+// class ignores every notification; clients derive from it. Byte counts are
+// unsigned 64-bit.
+class VideoMemoryListener {
+public:
+    VideoMemoryListener() = default;
+    VideoMemoryListener(const VideoMemoryListener&) = default;
+    VideoMemoryListener& operator=(const VideoMemoryListener&) = default;
+    virtual ~VideoMemoryListener();
+
+    // A texture of `bytes` is about to be created.
+    virtual void impendingMemoryAllcation(std::uint64_t bytes);
+    virtual void memoryFreed(std::uint64_t bytes);
+    virtual void memoryAllocated(std::uint64_t bytes);
+};
+
+// Video-memory settings handed to ImageRuntime::Library::initialize: the cap of
+// each context's texture pool, the listener every pool notifies (never null; not
+// owned) and whether pools hand out only textures of the requested size.
+class Configuration {
+public:
+    Configuration();
+    ~Configuration();
+    Configuration(const Configuration&) = default;
+    Configuration& operator=(const Configuration&) = default;
+
+    void setMaximumTexturePoolSize(std::uint64_t bytes) { nMaximumTexturePoolSize_ = bytes; }
+    std::uint64_t maximumTexturePoolSize() const { return nMaximumTexturePoolSize_; }
+
+    // Null selects GlobalDefaultListener().
+    void setVideoMemoryListener(VideoMemoryListener* listener);
+    VideoMemoryListener* videoMemoryListener() const { return pVideoMemoryListener_; }
+
+    void setProhibitReuseLargerTextures(bool prohibit) { bProhibitReuseLargerTextures_ = prohibit; }
+    bool prohibitReuseLargerTextures() const { return bProhibitReuseLargerTextures_; }
+
+    // The process-wide listener that does nothing, alive for the whole life of the library.
+    static VideoMemoryListener* GlobalDefaultListener();
+
+private:
+    std::uint64_t nMaximumTexturePoolSize_;
+    VideoMemoryListener* pVideoMemoryListener_;
+    bool bProhibitReuseLargerTextures_;
+
+    static VideoMemoryListener goDefaultVideoMemoryListener_;
+};
+
+} // namespace VideoMemory
+} // namespace VLK

@@ -1,0 +1,112 @@
+#include "ogl/OGLLibrary.h"
+
+#include "core/Exceptions.h"
+#include "ogl/ShareGroup.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <atomic>
+#include <mutex>
+#include <sstream>
+
+namespace VLK {
+namespace OGL {
+
+namespace {
+
+constexpr const char* kUnit = "ogl/OGLLibrary";
+
+std::mutex gLibraryMutex;
+EGLDisplay gDisplay = EGL_NO_DISPLAY;
+std::atomic<Library::DebugMessageHandler> gDebugHandler{nullptr};
+
+} // namespace
+
+bool ObjectCounts::operator==(const ObjectCounts& other) const
+{
+    return textures == other.textures && buffers == other.buffers && programs == other.programs &&
+           queries == other.queries && framebuffers == other.framebuffers && contexts == other.contexts;
+}
+
+void Library::initialize()
+{
+    std::lock_guard<std::mutex> lock(gLibraryMutex);
+    if (gDisplay != EGL_NO_DISPLAY)
+        return;
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr)
+        raise<InternalException>(kUnit, __LINE__, "eglGetPlatformDisplayEXT is not available");
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY)
+        raise<InternalException>(kUnit, __LINE__, "No surfaceless EGL display");
+    if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
+        std::ostringstream message;
+        message << "eglInitialize failed with error 0x" << std::hex << eglGetError();
+        raise<InternalException>(kUnit, __LINE__, message.str());
+    }
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+        eglTerminate(display);
+        raise<InternalException>(kUnit, __LINE__, "eglBindAPI(EGL_OPENGL_API)");
+    }
+    gDisplay = display;
+}
+
+void Library::terminate()
+{
+    std::lock_guard<std::mutex> lock(gLibraryMutex);
+    if (gDisplay == EGL_NO_DISPLAY)
+        return;
+    if (ShareGroupRegistry::counted(ShareGroupRegistry::KIND_CONTEXT) != 0)
+        raise<InternalException>(kUnit, __LINE__, "Contexts of the GL wrapper are still alive");
+    eglMakeCurrent(gDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglTerminate(gDisplay);
+    eglReleaseThread();
+    gDisplay = EGL_NO_DISPLAY;
+}
+
+bool Library::isInitialized()
+{
+    std::lock_guard<std::mutex> lock(gLibraryMutex);
+    return gDisplay != EGL_NO_DISPLAY;
+}
+
+void* Library::display()
+{
+    std::lock_guard<std::mutex> lock(gLibraryMutex);
+    return gDisplay;
+}
+
+ObjectCounts Library::objectCounts()
+{
+    ObjectCounts counts;
+    counts.textures = ShareGroupRegistry::counted(ShareGroupRegistry::KIND_TEXTURE);
+    counts.buffers = ShareGroupRegistry::counted(ShareGroupRegistry::KIND_BUFFER);
+    counts.programs = ShareGroupRegistry::counted(ShareGroupRegistry::KIND_PROGRAM);
+    counts.queries = ShareGroupRegistry::counted(ShareGroupRegistry::KIND_QUERY);
+    counts.framebuffers = ShareGroupRegistry::counted(ShareGroupRegistry::KIND_FRAMEBUFFER);
+    counts.contexts = ShareGroupRegistry::counted(ShareGroupRegistry::KIND_CONTEXT);
+    return counts;
+}
+
+void Library::setDebugMessageHandler(DebugMessageHandler handler) { gDebugHandler.store(handler); }
+
+bool Library::debugOutputEnabled()
+{
+#ifdef VLK_OGL_DEBUG_OUTPUT
+    return true;
+#else
+    return false;
+#endif
+}
+
+// Called by the debug-output callback of every context (see ContextOffscreen.cpp).
+void reportDebugMessage(const char* message)
+{
+    if (Library::DebugMessageHandler handler = gDebugHandler.load())
+        handler(message);
+}
+
+} // namespace OGL
+} // namespace VLK

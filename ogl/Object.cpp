@@ -1,0 +1,102 @@
+#include "ogl/Object.h"
+
+#include "core/Exceptions.h"
+
+#include <utility>
+
+namespace VLK {
+namespace OGL {
+
+namespace {
+
+constexpr const char* kUnit = "ogl/Object";
+
+void deleteTexture(GLuint name) { glDeleteTextures(1, &name); }
+void deleteBuffer(GLuint name) { glDeleteBuffers(1, &name); }
+
+bool isBufferTarget(GLenum target)
+{
+    return target == GL_PIXEL_UNPACK_BUFFER || target == GL_PIXEL_PACK_BUFFER || target == GL_ARRAY_BUFFER ||
+           target == GL_ELEMENT_ARRAY_BUFFER;
+}
+
+} // namespace
+
+Object::Object(ShareGroupRegistry::Kind kind, GLenum target, GLuint name)
+    : eKind_(kind), nTarget_(target), nObjectID_(name), spShareGroup_(ShareGroupRegistry::currentGroup())
+{
+    ShareGroupRegistry::count(eKind_, +1);
+}
+
+Object::~Object() { deleteName(); }
+
+Object::Object(Object&& other) noexcept
+    : eKind_(other.eKind_), nTarget_(other.nTarget_), nObjectID_(std::exchange(other.nObjectID_, 0)),
+      spShareGroup_(std::move(other.spShareGroup_))
+{
+}
+
+Object& Object::operator=(Object&& other) noexcept
+{
+    if (this != &other) {
+        deleteName();
+        eKind_ = other.eKind_;
+        nTarget_ = other.nTarget_;
+        nObjectID_ = std::exchange(other.nObjectID_, 0);
+        spShareGroup_ = std::move(other.spShareGroup_);
+    }
+    return *this;
+}
+
+void Object::deleteName() noexcept
+{
+    if (nObjectID_ == 0)
+        return;
+    ShareGroupRegistry::runInGroup(spShareGroup_, eKind_ == ShareGroupRegistry::KIND_BUFFER ? deleteBuffer : deleteTexture,
+                                   nObjectID_);
+    ShareGroupRegistry::count(eKind_, -1);
+    nObjectID_ = 0;
+    spShareGroup_.reset();
+}
+
+GLuint Object::getBoundID() const
+{
+    GLint bound = 0;
+    glGetIntegerv(BindingOf(nTarget_), &bound);
+    return static_cast<GLuint>(bound);
+}
+
+GLenum Object::BindingOf(GLenum target)
+{
+    switch (target) {
+    case GL_TEXTURE_1D: return GL_TEXTURE_BINDING_1D;
+    case GL_TEXTURE_2D: return GL_TEXTURE_BINDING_2D;
+    case GL_TEXTURE_3D: return GL_TEXTURE_BINDING_3D;
+    case GL_TEXTURE_RECTANGLE: return GL_TEXTURE_BINDING_RECTANGLE;
+    case GL_PIXEL_UNPACK_BUFFER: return GL_PIXEL_UNPACK_BUFFER_BINDING;
+    case GL_PIXEL_PACK_BUFFER: return GL_PIXEL_PACK_BUFFER_BINDING;
+    case GL_ARRAY_BUFFER: return GL_ARRAY_BUFFER_BINDING;
+    case GL_ELEMENT_ARRAY_BUFFER: return GL_ELEMENT_ARRAY_BUFFER_BINDING;
+    default: raise<InternalException>(kUnit, __LINE__, "Unknown object target");
+    }
+}
+
+ScopedBind::ScopedBind(const Object& object)
+    : nTarget_(object.target()), nPrevious_(object.getBoundID()), bBuffer_(isBufferTarget(object.target()))
+{
+    if (bBuffer_)
+        glBindBuffer(nTarget_, object.objectID());
+    else
+        glBindTexture(nTarget_, object.objectID());
+}
+
+ScopedBind::~ScopedBind()
+{
+    if (bBuffer_)
+        glBindBuffer(nTarget_, nPrevious_);
+    else
+        glBindTexture(nTarget_, nPrevious_);
+}
+
+} // namespace OGL
+} // namespace VLK

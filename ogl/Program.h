@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/Memory.h"
+#include "ogl/ShareGroup.h"
+
+#include <string>
+
+namespace VLK {
+namespace OGL {
+
+// A GLSL program. Constructing it makes no GL object and needs no context: the
+// program name is made in the current context by the first load or link, and
+// deleted in a context of that share group. Move-only, like every GL owner.
+class Program {
+public:
+    using String = std::basic_string<char, std::char_traits<char>, VLKAllocator<char>>;
+
+    Program() = default;
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    Program(Program&& other) noexcept;
+    Program& operator=(Program&& other) noexcept;
+
+    // Compile `count` sources into one shader of the kind and attach it; null
+    // `lengths` means NUL-terminated sources. A compile failure is recorded and
+    // reported by link().
+    void loadVertexShader(int count, const char* const* sources, const int* lengths);
+    void loadFragmentShader(int count, const char* const* sources, const int* lengths);
+
+    // Links the attached shaders. With `throwOnError` a compile or link failure
+    // throws InternalException with the message infoLog(); otherwise it returns
+    // quietly and isLinked() stays false.
+    void link(bool throwOnError);
+    bool isLinked() const { return bLinked_; }
+    // Failures so far: "Vertex shader compile failed:\n<GL log>" and
+    // "Fragment shader compile failed:\n<GL log>" for each failed shader, or
+    // "Program link failed:\n<GL log>", each ending in a newline.
+    const String& infoLog() const { return sInfoLog_; }
+
+    void enable() const;
+    static void disable();
+
+    GLuint objectID() const { return nProgram_; }
+
+private:
+    void loadShader(GLenum kind, const char* label, int count, const char* const* sources, const int* lengths);
+    void ensureProgram();
+    void release() noexcept;
+
+    GLuint nProgram_ = 0;
+    ShareGroupPtr spShareGroup_;
+    bool bLinked_ = false;
+    bool bCompileFailed_ = false;
+    String sInfoLog_;
+};
+
+} // namespace OGL
+} // namespace VLK

@@ -1,0 +1,172 @@
+#include "ogl/ShareGroup.h"
+
+#include "core/Exceptions.h"
+#include "ogl/OGLLibrary.h"
+#include "ogl/ScopedContextWrapper.h"
+
+#include <EGL/egl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace VLK {
+namespace OGL {
+
+namespace {
+
+constexpr const char* kUnit = "ogl/ShareGroup";
+
+using NameSet = std::set<GLuint, std::less<GLuint>, VLKAllocator<GLuint>>;
+
+struct ContextRecord {
+    ShareGroupPtr spGroup_;
+    NameSet oQueries_;
+    NameSet oFramebuffers_;
+};
+
+using RecordMap = std::map<void*, ContextRecord, std::less<void*>, VLKAllocator<std::pair<void* const, ContextRecord>>>;
+
+// Node-based containers only: when the last context is gone they hold no
+// memory, so the memory accounting of a test comes back to its start.
+std::mutex gRegistryMutex;
+RecordMap gRecords;
+std::atomic<long> gCounts[ShareGroupRegistry::KIND_COUNT];
+
+ShareGroupPtr newGroup() { return std::allocate_shared<ShareGroup>(VLKAllocator<ShareGroup>()); }
+
+NameSet& namesOf(ContextRecord& record, ShareGroupRegistry::Kind kind)
+{
+    return kind == ShareGroupRegistry::KIND_QUERY ? record.oQueries_ : record.oFramebuffers_;
+}
+
+} // namespace
+
+std::vector<void*, VLKAllocator<void*>> ShareGroup::members() const
+{
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    return vpMembers_;
+}
+
+bool ShareGroup::contains(void* nativeContext) const
+{
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    return nativeContext != nullptr &&
+           std::find(vpMembers_.begin(), vpMembers_.end(), nativeContext) != vpMembers_.end();
+}
+
+bool ShareGroup::empty() const
+{
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    return vpMembers_.empty();
+}
+
+ShareGroupPtr ShareGroupRegistry::addContext(void* nativeContext, void* shareWith)
+{
+    ShareGroupPtr group;
+    if (shareWith != nullptr)
+        group = groupOf(shareWith);
+    if (!group)
+        group = newGroup();
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    group->vpMembers_.push_back(nativeContext);
+    gRecords[nativeContext].spGroup_ = group;
+    gCounts[KIND_CONTEXT].fetch_add(1);
+    return group;
+}
+
+void ShareGroupRegistry::removeContext(void* nativeContext)
+{
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    auto it = gRecords.find(nativeContext);
+    if (it == gRecords.end())
+        return;
+    ContextRecord& record = it->second;
+    gCounts[KIND_QUERY].fetch_sub(static_cast<long>(record.oQueries_.size()));
+    gCounts[KIND_FRAMEBUFFER].fetch_sub(static_cast<long>(record.oFramebuffers_.size()));
+    if (record.spGroup_) {
+        auto& members = record.spGroup_->vpMembers_;
+        members.erase(std::remove(members.begin(), members.end(), nativeContext), members.end());
+        if (members.empty())
+            members.shrink_to_fit();
+        gCounts[KIND_CONTEXT].fetch_sub(1);
+    }
+    gRecords.erase(it);
+}
+
+ShareGroupPtr ShareGroupRegistry::groupOf(void* nativeContext)
+{
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    auto it = gRecords.find(nativeContext);
+    return it == gRecords.end() ? ShareGroupPtr() : it->second.spGroup_;
+}
+
+ShareGroupPtr ShareGroupRegistry::currentGroup()
+{
+    void* current = eglGetCurrentContext();
+    if (current == EGL_NO_CONTEXT)
+        raise<InternalException>(kUnit, __LINE__, "No GL context is current");
+    if (ShareGroupPtr group = groupOf(current))
+        return group;
+    // A context made elsewhere shares only with itself.
+    ShareGroupPtr group = newGroup();
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    group->vpMembers_.push_back(current);
+    return group;
+}
+
+bool ShareGroupRegistry::runInGroup(const ShareGroupPtr& group, void (*deleter)(GLuint), GLuint name)
+{
+    if (!group)
+        return false;
+    void* current = eglGetCurrentContext();
+    if (group->contains(current)) {
+        deleter(name);
+        return true;
+    }
+    EGLDisplay display = Library::display();
+    if (display == EGL_NO_DISPLAY)
+        return false;
+    ScopedContextWrapper restore;
+    for (void* member : group->members()) {
+        if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, member) == EGL_TRUE) {
+            deleter(name);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ShareGroupRegistry::addContextNames(Kind kind, GLsizei n, const GLuint* names)
+{
+    void* current = eglGetCurrentContext();
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    NameSet& set = namesOf(gRecords[current], kind);
+    for (GLsizei i = 0; i < n; ++i)
+        if (names[i] != 0 && set.insert(names[i]).second)
+            gCounts[kind].fetch_add(1);
+}
+
+void ShareGroupRegistry::removeContextNames(Kind kind, GLsizei n, const GLuint* names)
+{
+    void* current = eglGetCurrentContext();
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    auto it = gRecords.find(current);
+    if (it == gRecords.end())
+        return;
+    NameSet& set = namesOf(it->second, kind);
+    for (GLsizei i = 0; i < n; ++i)
+        if (set.erase(names[i]) != 0)
+            gCounts[kind].fetch_sub(1);
+    if (!it->second.spGroup_ && it->second.oQueries_.empty() && it->second.oFramebuffers_.empty())
+        gRecords.erase(it);
+}
+
+void ShareGroupRegistry::count(Kind kind, int delta) { gCounts[kind].fetch_add(delta); }
+
+std::size_t ShareGroupRegistry::counted(Kind kind) { return static_cast<std::size_t>(gCounts[kind].load()); }
+
+} // namespace OGL
+} // namespace VLK

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/Memory.h"
+#include "ogl/GL.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace VLK {
+namespace OGL {
+
+// The set of live contexts that share GL objects with each other. Every
+// context made by the wrapper belongs to exactly one group; every GL object
+// remembers the group it was made in and is deleted in one of its contexts.
+// A context the wrapper did not make forms a group of its own. Used inside the
+// wrapper only.
+class ShareGroup {
+public:
+    ShareGroup() = default;
+    ShareGroup(const ShareGroup&) = delete;
+    ShareGroup& operator=(const ShareGroup&) = delete;
+
+    // Native handles of the group's live contexts (a snapshot).
+    std::vector<void*, VLKAllocator<void*>> members() const;
+    bool contains(void* nativeContext) const;
+    bool empty() const;
+
+private:
+    friend class ShareGroupRegistry;
+    std::vector<void*, VLKAllocator<void*>> vpMembers_;
+};
+
+using ShareGroupPtr = std::shared_ptr<ShareGroup>;
+
+// Book-keeping of contexts, share groups and per-context object names, and the
+// object counters behind Library::objectCounts().
+class ShareGroupRegistry {
+public:
+    enum Kind { KIND_TEXTURE, KIND_BUFFER, KIND_PROGRAM, KIND_QUERY, KIND_FRAMEBUFFER, KIND_CONTEXT, KIND_COUNT };
+
+    // A new context joins the group of `shareWith` (null: a new group).
+    static ShareGroupPtr addContext(void* nativeContext, void* shareWith);
+    // The context is gone: it leaves its group, and the query and framebuffer
+    // names it held (which GL does not share) die with it.
+    static void removeContext(void* nativeContext);
+
+    // The group of the calling thread's current context. Throws
+    // InternalException "No GL context is current" when there is none.
+    static ShareGroupPtr currentGroup();
+    // The group of a context (null when the wrapper does not know it).
+    static ShareGroupPtr groupOf(void* nativeContext);
+
+    // Calls deleter(name) with a context of `group` current: the current one
+    // when it belongs to the group, otherwise another one of the group made
+    // current for the call, the caller's context being restored afterwards.
+    // Returns false, calling nothing, when no context of the group can be made
+    // current (GL has then freed the name with the group's last context).
+    static bool runInGroup(const ShareGroupPtr& group, void (*deleter)(GLuint), GLuint name);
+
+    // Query and framebuffer names are per context: they are recorded against
+    // the current context so that deleting or destroying it balances the counts.
+    static void addContextNames(Kind kind, GLsizei n, const GLuint* names);
+    static void removeContextNames(Kind kind, GLsizei n, const GLuint* names);
+
+    static void count(Kind kind, int delta);
+    static std::size_t counted(Kind kind);
+};
+
+} // namespace OGL
+} // namespace VLK

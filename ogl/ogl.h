@@ -1,0 +1,23 @@
+#pragma once
+
+// Every public header of the GL wrapper.
+#include "ogl/Buffer.h"
+#include "ogl/Context.h"
+#include "ogl/ContextOffscreen.h"
+#include "ogl/ExtensionManager.h"
+#include "ogl/FunctionTable.h"
+#include "ogl/GL.h"
+#include "ogl/OGLLibrary.h"
+#include "ogl/Object.h"
+#include "ogl/PixelUnpackParameters.h"
+#include "ogl/Program.h"
+#include "ogl/ScopedContextWrapper.h"
+#include "ogl/ShareGroup.h"
+#include "ogl/Texture.h"
+#include "ogl/Texture1D.h"
+#include "ogl/Texture2.h"
+#include "ogl/Texture2D.h"
+#include "ogl/Texture3D.h"
+#include "ogl/TextureRECT.h"
+#include "ogl/TextureUnit.h"
+#include "ogl/TokenName.h"
