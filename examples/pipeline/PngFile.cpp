@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -218,6 +219,9 @@ void PngFile::PixelsDeleter::operator()(unsigned char* pixels) const noexcept
 
 PngFile::PngFile(const std::string& path)
 {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw UsageError("cannot read '" + path + "': " + std::strerror(EISDIR));
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
         throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
