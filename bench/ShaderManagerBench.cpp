@@ -67,6 +67,15 @@ void BM_LockUnlockLinkedProxy(benchmark::State& state)
 }
 BENCHMARK(BM_LockUnlockLinkedProxy);
 
+// One reading of the steady seconds clock: the floor of a lock, which must
+// stamp the time.
+void BM_SecondsClockReading(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ShaderManagerOGL::Seconds());
+}
+BENCHMARK(BM_SecondsClockReading);
+
 // 128 listed proxies with linked programs, stamped at time 0.
 struct ListedProxies {
     std::deque<ShaderProgramProxyOGL, VLKAllocator<ShaderProgramProxyOGL>> dProxies;
