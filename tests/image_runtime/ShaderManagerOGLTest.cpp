@@ -219,9 +219,9 @@ TEST_F(ShaderManagerOGLTest, LockedProgramsSurviveClearAllAndTheManager)
 // that manager whichever context is current.
 TEST_F(ShaderManagerOGLTest, AProxyIsListedOnlyByTheManagerThatLinkedIt)
 {
-    ContextPtr pOther = newContext(nullptr);
+    VLKTest::ContextPtr pOther = VLKTest::makeContext();
     ImageRuntime::Library::terminate();
-    ImageRuntime::Library::initialize(ImageRuntime::Library::ContextList{pContext_.get(), pOther.get()},
+    ImageRuntime::Library::initialize(ImageRuntime::Library::ContextList{&context(), pOther.get()},
                                       VideoMemory::Configuration());
     ShaderManagerOGL& first = manager();
     std::optional<ShaderProgramProxyOGL> proxy(std::in_place);
@@ -239,7 +239,7 @@ TEST_F(ShaderManagerOGLTest, AProxyIsListedOnlyByTheManagerThatLinkedIt)
     EXPECT_EQ(first.GetNumShaders(), 0u);
     EXPECT_EQ(second.GetNumShaders(), 1u);
 
-    pContext_->makeCurrent();
+    context().makeCurrent();
     proxy->add(FragmentShaderSourceOGL(String("\n")));
     EXPECT_FALSE(proxy->HasProgram());
     EXPECT_EQ(second.GetNumShaders(), 0u);

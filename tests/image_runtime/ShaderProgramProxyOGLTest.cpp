@@ -231,7 +231,7 @@ TEST_F(ShaderProgramProxyOGLTest, WithoutAManagerLockAndAddThrowAndDestructionIs
     }
 
     // The runtime goes while the proxy is locked: the program stays with it.
-    ImageRuntime::Library::initialize(pContext_.get(), VideoMemory::Configuration());
+    ImageRuntime::Library::initialize(&context(), VideoMemory::Configuration());
     std::optional<ShaderProgramProxyOGL> proxy(std::in_place);
     addBlueVertexShader(*proxy);
     OGL::Program* program = proxy->LockOglProgram();

@@ -1,6 +1,5 @@
 #include "tests/support/ShaderTestSupport.h"
 
-#include "core/CoreLibrary.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderManagerOGL.h"
 #include "ogl/Program.h"
@@ -49,28 +48,10 @@ std::uint32_t drawnPixel(const VLK::OGL::Program* program)
     return pixel;
 }
 
-void ShaderRuntimeFixture::SetUpTestSuite()
-{
-    VLK::Core::Library::initialize();
-    VLK::OGL::Library::initialize();
-    // The first context sets up the driver and the wrapper's book-keeping for
-    // the process; later tests then start from a settled state.
-    ContextPtr warmUp = newContext(nullptr);
-    warmUp->makeCurrent();
-    VLK::OGL::Context::releaseCurrent();
-}
-
-ShaderRuntimeFixture::ContextPtr ShaderRuntimeFixture::newContext(const VLK::OGL::Context* share)
-{
-    return ContextPtr(new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__) VLK::OGL::ContextOffscreen(share));
-}
-
 void ShaderRuntimeFixture::SetUp()
 {
-    oCountsBefore_ = VLK::OGL::Library::objectCounts();
-    pContext_ = newContext(nullptr);
-    pContext_->makeCurrent();
-    VLK::ImageRuntime::Library::initialize(pContext_.get(), VLK::VideoMemory::Configuration());
+    GLFixture::SetUp();
+    VLK::ImageRuntime::Library::initialize(&context(), VLK::VideoMemory::Configuration());
     setFakeSeconds(0.0);
     VLK::ShaderManagerOGL::setSecondsClock(&fakeSeconds);
 }
@@ -80,10 +61,7 @@ void ShaderRuntimeFixture::TearDown()
     VLK::ShaderManagerOGL::setSecondsClock(nullptr);
     if (VLK::ImageRuntime::Library::isInitialized())
         VLK::ImageRuntime::Library::terminate();
-    VLK::OGL::Context::releaseCurrent();
-    pContext_.reset();
-    EXPECT_EQ(VLK::OGL::Library::objectCounts(), oCountsBefore_) << "GL objects made through the wrapper";
-    MemoryAccountingFixture::TearDown();
+    GLFixture::TearDown();
 }
 
 } // namespace VLKTest

@@ -1,13 +1,9 @@
 #pragma once
 
-#include "core/Memory.h"
-#include "ogl/ContextOffscreen.h"
 #include "ogl/GL.h"
-#include "ogl/OGLLibrary.h"
-#include "tests/support/MemoryAccountingFixture.h"
+#include "tests/support/GLFixture.h"
 
 #include <cstdint>
-#include <memory>
 
 namespace VLK {
 namespace OGL {
@@ -36,23 +32,14 @@ std::uint32_t drawnPixel(const VLK::OGL::Program* program);
 constexpr std::uint32_t kBlue = 0xFFFF0000u;
 constexpr std::uint32_t kRed = 0xFF0000FFu;
 
-// A runtime initialised for one offscreen context that is current during the
-// test, with the manager's clock replaced by the fake clock at 0. Checks at
-// the end that memory and the wrapper's GL object counts are back where they
-// were (the runtime is terminated first when the test has not done so).
-class ShaderRuntimeFixture : public MemoryAccountingFixture {
+// A runtime initialised for the fixture's context, which is current during
+// the test, with the manager's clock replaced by the fake clock at 0. The
+// runtime is terminated at the end when the test has not done so; then the
+// memory and GL object counts must be back where they were.
+class ShaderRuntimeFixture : public GLFixture {
 protected:
-    static void SetUpTestSuite();
     void SetUp() override;
     void TearDown() override;
-
-    using ContextPtr = std::unique_ptr<VLK::OGL::ContextOffscreen, VLK::VLKDeleter<VLK::OGL::ContextOffscreen>>;
-    static ContextPtr newContext(const VLK::OGL::Context* share);
-
-    ContextPtr pContext_;
-
-private:
-    VLK::OGL::ObjectCounts oCountsBefore_;
 };
 
 } // namespace VLKTest
