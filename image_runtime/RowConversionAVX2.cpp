@@ -7,8 +7,12 @@
 // Only the functions of this file are compiled for AVX2; everything included
 // above keeps the baseline instruction set, so no shared inline function can
 // pick up AVX2 code. The kernels are reached only after the CPU reported AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace VLK {
 namespace ImageRuntime {
@@ -342,7 +346,11 @@ const RowKernels* avx2RowKernels()
 } // namespace ImageRuntime
 } // namespace VLK
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #else
 

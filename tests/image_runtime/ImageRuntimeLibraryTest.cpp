@@ -1,5 +1,6 @@
 #include "core/CoreLibrary.h"
 #include "core/Exceptions.h"
+#include "core/Memory.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderManagerOGL.h"
 #include "image_runtime/TexturePool.h"
@@ -182,6 +183,13 @@ TEST_F(ImageRuntimeLibraryTest, EntryChecksInOrder)
     EXPECT_EQ(internalMessage([&] { Library::initialize(&context(), configuration_); }),
               "Core::Library::isInitialized()");
     Core::Library::initialize();
+
+    Library::initialize(&context(), configuration_);
+    Core::Library::terminate();
+    EXPECT_EQ(internalMessage([] { Library::terminate(); }), "Core::Library::isInitialized()");
+    Core::Library::initialize();
+    EXPECT_TRUE(Library::isInitialized()) << "a refused terminate changes nothing";
+    Library::terminate();
 }
 
 TEST_F(ImageRuntimeLibraryTest, LookupsAndTerminateRefuseAnUninitialisedRuntime)
@@ -218,6 +226,8 @@ TEST_F(ImageRuntimeLibraryTest, CallersContextIsRestoredAndCountsComeBack)
 
 TEST_F(ImageRuntimeLibraryTest, AutoInitializerTerminatesUnlessReleased)
 {
+    EXPECT_THROW(AutoInitializer(Library::ContextList(), configuration_), InternalException);
+    EXPECT_FALSE(Library::isInitialized());
     {
         AutoInitializer scope(&context(), configuration_);
         EXPECT_TRUE(Library::isInitialized());
@@ -233,10 +243,32 @@ TEST_F(ImageRuntimeLibraryTest, AutoInitializerTerminatesUnlessReleased)
         AutoInitializer scope(Library::ContextList(1, &context()), configuration_);
         Core::Library::terminate();
     }
-    // The failed termination was swallowed; the runtime is still up.
+    // The failed termination above was swallowed; the runtime is still up.
     Core::Library::initialize();
     EXPECT_TRUE(Library::isInitialized());
     Library::terminate();
+}
+
+TEST_F(ImageRuntimeLibraryTest, AFailedAllocationAnywhereInInitializeLeavesNothingAfterTerminate)
+{
+    const OGL::ObjectCounts before = OGL::Library::objectCounts();
+    VLK_private::injectAllocationFailure(0);
+    Library::initialize(list({a_.get(), b_.get()}), configuration_);
+    Library::terminate();
+    const std::size_t allocations = VLK_private::injectAllocationFailure(0);
+    ASSERT_GT(allocations, 0u);
+    for (std::size_t failing = 1; failing <= allocations; ++failing) {
+        VLK_private::injectAllocationFailure(failing);
+        try {
+            Library::initialize(list({a_.get(), b_.get()}), configuration_);
+        } catch (const MemoryException&) {
+        }
+        VLK_private::injectAllocationFailure(0);
+        EXPECT_EQ(OGL::Context::currentContext(), context().nativeHandle()) << "allocation " << failing;
+        if (Library::isInitialized())
+            Library::terminate();
+        EXPECT_EQ(OGL::Library::objectCounts(), before) << "allocation " << failing;
+    }
 }
 
 } // namespace
