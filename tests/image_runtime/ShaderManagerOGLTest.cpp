@@ -252,6 +252,43 @@ TEST_F(ShaderManagerOGLTest, AProxyIsListedOnlyByTheManagerThatLinkedIt)
     pOther.reset();
 }
 
+// Whichever allocation of a first lock fails, the proxy is left either linked
+// and counted or without a program, and nothing is left behind.
+TEST_F(ShaderManagerOGLTest, AFailedAllocationInAFirstLockKeepsTheCountTrue)
+{
+    ShaderManagerOGL& m = manager();
+    const std::size_t before = livePrograms();
+    ShaderProgramProxyOGL model;
+    model.add(VertexShaderSourceOGL(String(VLKTest::kVersion120)));
+    model.add(VertexShaderSourceOGL(String(VLKTest::kVertexMainBlue)));
+    std::optional<ShaderProgramProxyOGL> proxy(model);
+    VLK_private::injectAllocationFailure(0);
+    proxy->LockOglProgram();
+    const std::size_t allocations = VLK_private::injectAllocationFailure(0);
+    ASSERT_GT(allocations, 0u);
+    proxy.reset();
+
+    for (std::size_t failing = 1; failing <= allocations; ++failing) {
+        SCOPED_TRACE(failing);
+        proxy.emplace(model);
+        VLK_private::injectAllocationFailure(failing);
+        try {
+            proxy->LockOglProgram();
+        } catch (const ExceptionBase&) {
+        }
+        VLK_private::injectAllocationFailure(0);
+        const std::uint32_t linked = proxy->HasProgram() ? 1 : 0;
+        EXPECT_EQ(m.GetNumShaders(), linked);
+        EXPECT_EQ(m.GetShaderPrograms().size(), linked);
+        EXPECT_EQ(livePrograms(), before + linked);
+        EXPECT_EQ(proxy->GetLockCount(), static_cast<std::int32_t>(linked));
+        proxy.reset();
+        EXPECT_EQ(m.GetNumShaders(), 0u);
+        EXPECT_TRUE(m.GetShaderPrograms().empty());
+        EXPECT_EQ(livePrograms(), before);
+    }
+}
+
 TEST_F(ShaderManagerOGLTest, SteadyClockAdvancesInFineSteps)
 {
     EXPECT_EQ(ShaderManagerOGL::setSecondsClock(nullptr), &VLKTest::fakeSeconds);

@@ -246,6 +246,26 @@ TEST_F(ShaderProgramProxyOGLTest, WithoutAManagerLockAndAddThrowAndDestructionIs
     proxy.reset();
     EXPECT_EQ(livePrograms(), before);
 
+    // A current context that shares with none of the runtime's: the lookup
+    // fails, for a first lock and for an add to a linked proxy.
+    ImageRuntime::Library::initialize(&context(), VideoMemory::Configuration());
+    {
+        ShaderProgramProxyOGL linked;
+        linked.LockOglProgram();
+        linked.UnlockOglProgram();
+        ShaderProgramProxyOGL unlinked;
+        VLKTest::ContextPtr pOther = VLKTest::makeContext();
+        pOther->makeCurrent();
+        EXPECT_EQ(internalMessage([&] { unlinked.LockOglProgram(); }).rfind("Current context of value ", 0), 0u);
+        EXPECT_FALSE(unlinked.HasProgram());
+        EXPECT_EQ(internalMessage([&] { linked.add(source<VertexShaderSourceOGL>("\n")); })
+                      .rfind("Current context of value ", 0),
+                  0u);
+        EXPECT_TRUE(linked.HasProgram());
+        context().makeCurrent();
+    }
+    ImageRuntime::Library::terminate();
+
     // A device object without a manager.
     ImageRuntime::Library::initialize(nullptr, VideoMemory::Configuration());
     ShaderProgramProxyOGL orphan;
