@@ -99,6 +99,12 @@ struct RegionPlan {
     std::size_t nRows;
     RowConversion::RowFunction pfnRow;
     bool bStreaming;
+    // Set when consecutive rows follow each other without a gap on both sides
+    // and every row's float side starts on a 16-byte boundary with a multiple
+    // of four elements: then every row is all body, and a run of rows splits
+    // exactly as its rows do one by one, so it is converted as one long row
+    // (no per-row call, and the vector loop runs through row ends).
+    bool bContiguous;
 };
 
 const unsigned char* regionStart(const ImageCPU& image, int beginX, int beginY, std::size_t channelBytes)
@@ -114,15 +120,26 @@ std::size_t rowStride(const ImageCPU& image, std::size_t channelBytes)
     return image.physicalWidth() * nChannels(image.pixelFormat()) * channelBytes;
 }
 
+bool rowsContiguous(const RegionPlan& plan, std::size_t sourceBytes, std::size_t destinationBytes,
+    const unsigned char* floatSide)
+{
+    return plan.nSourceStride == plan.nElementsPerRow * sourceBytes
+        && plan.nDestinationStride == plan.nElementsPerRow * destinationBytes && plan.nElementsPerRow % 4 == 0
+        && reinterpret_cast<std::uintptr_t>(floatSide) % 16 == 0;
+}
+
 void convertRows(const RegionPlan& plan, std::size_t firstRow, std::size_t endRow)
 {
     const unsigned char* source = plan.pSource + firstRow * plan.nSourceStride;
     unsigned char* destination = plan.pDestination + firstRow * plan.nDestinationStride;
-    for (std::size_t row = firstRow; row < endRow; ++row) {
-        plan.pfnRow(source, destination, plan.nElementsPerRow, plan.bStreaming);
-        source += plan.nSourceStride;
-        destination += plan.nDestinationStride;
-    }
+    if (plan.bContiguous)
+        plan.pfnRow(source, destination, plan.nElementsPerRow * (endRow - firstRow), plan.bStreaming);
+    else
+        for (std::size_t row = firstRow; row < endRow; ++row) {
+            plan.pfnRow(source, destination, plan.nElementsPerRow, plan.bStreaming);
+            source += plan.nSourceStride;
+            destination += plan.nDestinationStride;
+        }
 #if defined(__SSE2__)
     // Streaming stores are weakly ordered: make this band's visible before the
     // band (and with it the call) completes.
@@ -228,6 +245,7 @@ void convertImageToSIMDOptimized32FFormat(
     plan.nRows = std::size_t(endY - beginY);
     plan.pfnRow = bits == 8 ? kernels.u8ToFloat : bits == 16 ? kernels.u16ToFloat : kernels.floatToFloat;
     plan.bStreaming = plan.nElementsPerRow * plan.nRows * 4 >= kStreamingStoreThresholdBytes;
+    plan.bContiguous = rowsContiguous(plan, sourceBytes, 4, plan.pDestination);
     run(plan);
 }
 
@@ -271,6 +289,7 @@ void convertImageFromSIMDOptimized32FFormat(
     plan.nRows = std::size_t(endY - beginY);
     plan.pfnRow = bits == 8 ? kernels.floatToU8 : bits == 16 ? kernels.floatToU16 : kernels.floatFromFloat;
     plan.bStreaming = false;
+    plan.bContiguous = rowsContiguous(plan, 4, destinationBytes, plan.pSource);
     run(plan);
 }
 

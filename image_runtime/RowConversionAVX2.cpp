@@ -165,12 +165,16 @@ void copyOutBody(const unsigned char* s, unsigned char* d, std::size_t n)
         storeu128(d + 4 * i, _mm_castps_si128(load4<kAccess>(s + 4 * i)));
 }
 
-// The same lane arithmetic as the SSE2 kernels: scale, max with 0 (NaN to 0),
-// min with the top, round to nearest even.
-inline __m256i u8Lanes8(__m256 f)
+// The lanes of the SSE2 kernels' arithmetic (scale, max with 0 so NaN gives 0,
+// min with 255, round to nearest even) with one instruction fewer: min(255, t)
+// passes a NaN t through, whose conversion gives 0x80000000; it and every
+// negative lane saturate to 0 in the packs that follow, exactly as if they
+// had been clamped to 0 first. Lanes therefore hold at most 255 but may be
+// negative: only for the saturating packs below.
+inline __m256i u8LanesForPacks8(__m256 f)
 {
     const __m256 k255 = _mm256_set1_ps(255.0f);
-    return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(f, k255), _mm256_setzero_ps()), k255));
+    return _mm256_cvtps_epi32(_mm256_min_ps(k255, _mm256_mul_ps(f, k255)));
 }
 
 inline __m128i u8Lanes4(__m128 f)
@@ -198,20 +202,20 @@ void floatToU8Body(const unsigned char* s, unsigned char* d, std::size_t n)
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (; i + 32 <= n; i += 32) {
         const __m256i ab =
-            _mm256_packs_epi32(u8Lanes8(load8<kAccess>(s + 4 * i)), u8Lanes8(load8<kAccess>(s + 4 * i + 32)));
+            _mm256_packs_epi32(u8LanesForPacks8(load8<kAccess>(s + 4 * i)), u8LanesForPacks8(load8<kAccess>(s + 4 * i + 32)));
         const __m256i cd =
-            _mm256_packs_epi32(u8Lanes8(load8<kAccess>(s + 4 * i + 64)), u8Lanes8(load8<kAccess>(s + 4 * i + 96)));
+            _mm256_packs_epi32(u8LanesForPacks8(load8<kAccess>(s + 4 * i + 64)), u8LanesForPacks8(load8<kAccess>(s + 4 * i + 96)));
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(d + i), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order));
     }
     for (; i + 16 <= n; i += 16) {
         // packs works per 128-bit lane; the permute restores element order.
         const __m256i words = _mm256_permute4x64_epi64(
-            _mm256_packs_epi32(u8Lanes8(load8<kAccess>(s + 4 * i)), u8Lanes8(load8<kAccess>(s + 4 * i + 32))), 0xD8);
+            _mm256_packs_epi32(u8LanesForPacks8(load8<kAccess>(s + 4 * i)), u8LanesForPacks8(load8<kAccess>(s + 4 * i + 32))), 0xD8);
         storeu128(d + i, _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
     }
     for (; i + 8 <= n; i += 8) {
-        const __m256i lanes = u8Lanes8(load8<kAccess>(s + 4 * i));
+        const __m256i lanes = u8LanesForPacks8(load8<kAccess>(s + 4 * i));
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
         storeu64(d + i, _mm_packus_epi16(words, words));
     }

@@ -337,6 +337,76 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, RegionsPieceTogetherTheWholeImage)
     }
 }
 
+// Images whose rows follow each other without a gap are converted as one long
+// row; that must give the bytes of converting them one row at a time, on
+// every path, in both directions, whether or not the float side is on a
+// 16-byte boundary (the 8-bit head and tail divide, the body multiplies).
+TEST_F(ConvertSIMDOptimizedImageCPUTest, GaplessRowsGiveTheBytesOfSingleRows)
+{
+    const struct {
+        ImageCPU::tePixelFormat format;
+        ImageCPU::tePixelFormat floatFormat;
+        int width;
+        std::size_t floatOffset;
+    } kCases[] = {
+        {ImageCPU::PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_RGBA32F, 68, 0},
+        {ImageCPU::PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_RGBA32F, 67, 4},
+        {ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE32F, 52, 0},
+        {ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE32F, 50, 0},
+        {ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE32F, 52, 8},
+        {ImageCPU::PIXEL_FORMAT_RGBA16, ImageCPU::PIXEL_FORMAT_RGBA32F, 44, 0},
+        {ImageCPU::PIXEL_FORMAT_RGBA16, ImageCPU::PIXEL_FORMAT_RGBA32F, 45, 4},
+        {ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F, 38, 12},
+    };
+    const int height = 9;
+    for (RowConversion::teRowPath path :
+        {RowConversion::ROW_PATH_SCALAR, RowConversion::ROW_PATH_SSE2, RowConversion::ROW_PATH_AVX2}) {
+        if (!RowConversion::setActiveRowPath(path))
+            continue;
+        for (const auto& c : kCases) {
+            const std::size_t elements = std::size_t(c.width) * height * VLK::nChannels(c.format);
+            const std::size_t channelBytes = VLK::pixelSizeBytes(c.format) / VLK::nChannels(c.format);
+            Buffer integerBuffer(elements * channelBytes);
+            for (std::size_t i = 0; i < elements * channelBytes; ++i)
+                integerBuffer.data()[i] = std::uint8_t((i * 167 + 11) >> (channelBytes == 2 && i % 2 ? 1 : 0));
+            const ImageCPU integers = wrap(c.format, integerBuffer, c.width, height);
+            const std::string where = "format " + std::to_string(c.format) + ", width " + std::to_string(c.width)
+                + ", offset " + std::to_string(c.floatOffset) + ", path " + std::to_string(path);
+
+            // Into the layout the float side must start on a 16-byte boundary,
+            // its rows a whole number of four pixels long.
+            if (c.floatOffset % 16 == 0 && c.width % 4 == 0) {
+                Buffer wholeBuffer(elements * 4, c.floatOffset), rowsBuffer(elements * 4, c.floatOffset);
+                ImageCPU whole = wrap(c.floatFormat, wholeBuffer, c.width, height);
+                ImageCPU rows = wrap(c.floatFormat, rowsBuffer, c.width, height);
+                convertImageToSIMDOptimized32FFormat(integers, &whole);
+                for (int y = 0; y < height; ++y)
+                    convertImageToSIMDOptimized32FFormat(integers, &rows, 0, c.width, y, y + 1);
+                EXPECT_EQ(std::memcmp(wholeBuffer.data(), rowsBuffer.data(), elements * 4), 0) << "into, " << where;
+            }
+
+            // Out of the layout, from floats below 0, above 1, between and on
+            // 16-bit rounding ties (where the head and tail round up, the body
+            // to even).
+            Buffer floatBuffer(elements * 4, c.floatOffset);
+            for (std::size_t i = 0; i < elements; ++i) {
+                const float value = i % 3 == 0 ? float(i % 300) / 256.0f + 0.5f / 32768.0f
+                    : i % 3 == 1           ? float(std::int64_t(i % 1031) - 20) / 977.0f
+                                           : (float(i % 256) + 0.5f) / 255.0f;
+                std::memcpy(floatBuffer.data() + 4 * i, &value, 4);
+            }
+            const ImageCPU floats = wrap(c.floatFormat, floatBuffer, c.width, height);
+            Buffer wholeOut(elements * channelBytes), rowsOut(elements * channelBytes);
+            ImageCPU wholeImage = wrap(c.format, wholeOut, c.width, height);
+            ImageCPU rowsImage = wrap(c.format, rowsOut, c.width, height);
+            convertImageFromSIMDOptimized32FFormat(floats, &wholeImage);
+            for (int y = 0; y < height; ++y)
+                convertImageFromSIMDOptimized32FFormat(floats, &rowsImage, 0, c.width, y, y + 1);
+            EXPECT_EQ(std::memcmp(wholeOut.data(), rowsOut.data(), elements * channelBytes), 0) << "out, " << where;
+        }
+    }
+}
+
 TEST_F(ConvertSIMDOptimizedImageCPUTest, ChannelOrderIsKept)
 {
     Buffer bgr(3 * 2);
