@@ -21,9 +21,11 @@ namespace ImageRuntime {
 namespace RowConversion {
 
 // Converts n consecutive elements from src to dst. Neither pointer needs any
-// alignment. `streaming` asks for non-temporal stores on the float side of a
-// conversion into the layout; the caller issues the store fence once the
-// rows are written. Conversions out of the layout ignore it.
+// alignment. `streaming` allows non-temporal stores: on the float side of a
+// conversion into the layout, and on the 8-bit side of one out of it where
+// that side is 32-byte aligned (other kernels ignore it). The caller issues
+// the store fence once the rows are written. The stored values are the same
+// either way.
 using RowFunction = void (*)(const unsigned char* src, unsigned char* dst, std::size_t n, bool streaming);
 
 struct RowKernels {

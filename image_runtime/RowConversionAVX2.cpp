@@ -95,11 +95,17 @@ void u8ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
         store4<kAccess>(d, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(loadu32(s))), _mm256_castps256_ps128(scale)));
         i = 4;
     }
-    for (; i + 16 <= n; i += 16) {
-        const __m128i bytes = loadu128(s + i);
-        store8<kAccess>(d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), scale));
-        store8<kAccess>(d + 4 * i + 32,
-            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))), scale));
+    // Two 64-byte lines of floats per step; each group of eight bytes is
+    // widened straight from memory, so no shuffle splits a wider load.
+    for (; i + 32 <= n; i += 32) {
+        const __m256 f0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(loadu64(s + i)));
+        const __m256 f1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(loadu64(s + i + 8)));
+        const __m256 f2 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(loadu64(s + i + 16)));
+        const __m256 f3 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(loadu64(s + i + 24)));
+        store8<kAccess>(d + 4 * i, _mm256_mul_ps(f0, scale));
+        store8<kAccess>(d + 4 * i + 32, _mm256_mul_ps(f1, scale));
+        store8<kAccess>(d + 4 * i + 64, _mm256_mul_ps(f2, scale));
+        store8<kAccess>(d + 4 * i + 96, _mm256_mul_ps(f3, scale));
     }
     for (; i + 8 <= n; i += 8)
         store8<kAccess>(d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(loadu64(s + i))), scale));
@@ -200,13 +206,17 @@ void floatToU8Body(const unsigned char* s, unsigned char* d, std::size_t n)
     // Four vectors per step: the two packs and the final permute (packs work
     // per 128-bit lane) are shared by 32 elements.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const bool streamBytes = kAccess == FLOAT_STREAMING && on32(d + i);
     for (; i + 32 <= n; i += 32) {
         const __m256i ab =
             _mm256_packs_epi32(u8LanesForPacks8(load8<kAccess>(s + 4 * i)), u8LanesForPacks8(load8<kAccess>(s + 4 * i + 32)));
         const __m256i cd =
             _mm256_packs_epi32(u8LanesForPacks8(load8<kAccess>(s + 4 * i + 64)), u8LanesForPacks8(load8<kAccess>(s + 4 * i + 96)));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(d + i), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
+        if (streamBytes)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), bytes);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), bytes);
     }
     for (; i + 16 <= n; i += 16) {
         // packs works per 128-bit lane; the permute restores element order.
@@ -312,14 +322,14 @@ void copyIntoAVX2(const unsigned char* src, unsigned char* dst, std::size_t n, b
     copyRun(src, dst, bodyEnd, n);
 }
 
-void floatToU8AVX2(const unsigned char* src, unsigned char* dst, std::size_t n, bool)
+void floatToU8AVX2(const unsigned char* src, unsigned char* dst, std::size_t n, bool streaming)
 {
     const RowSplit split = splitRow(src, n);
     const std::size_t bodyEnd = split.head + split.body;
     floatToU8Run(src, dst, 0, split.head);
     const unsigned char* s = src + 4 * split.head;
     unsigned char* d = dst + split.head;
-    VLK_AVX2_DISPATCH_BODY(floatToU8Body, s, false, s, d, split.body);
+    VLK_AVX2_DISPATCH_BODY(floatToU8Body, s, streaming, s, d, split.body);
     floatToU8Run(src, dst, bodyEnd, n);
 }
 
