@@ -14,6 +14,8 @@
 #include "image_runtime/images/ImageCPU.h"
 #include "image_runtime/images/ImageCPUReadAccessor.h"
 #include "image_runtime/images/ImageCPUWriteAccessor.h"
+#include "image_runtime/images/ImageGPU.h"
 #include "image_runtime/images/ImageReadAccessor.h"
 #include "image_runtime/images/ImageWriteAccessor.h"
 #include "image_runtime/images/PixelTypes.h"
+#include "image_runtime/images/ScopedTextureBindRestore.h"
