@@ -19,3 +19,4 @@
 #include "image_runtime/images/ImageWriteAccessor.h"
 #include "image_runtime/images/PixelTypes.h"
 #include "image_runtime/images/ScopedTextureBindRestore.h"
+#include "image_runtime/images/TextureUpload.h"
