@@ -1,13 +1,15 @@
-# Single entry point: `make test` sets the machine up, builds and runs every
-# test in the optimised and in the sanitizer build.
+# Two entry points: `make test` sets the machine up, builds and runs every
+# test in the optimised and in the sanitizer build; `make demo` sets it up,
+# builds the optimised tree and runs the pipeline example on its built-in
+# test picture (results in demo-output/).
 
 PACKAGES := cmake g++ make ninja-build pkg-config libtbb-dev libimath-dev \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri \
-            clang libclang-rt-14-dev valgrind
+            clang libclang-rt-14-dev valgrind libpng-dev
 TEST_PRESETS := release asan fuzz
 
-.PHONY: deps test build fuzz tsan valgrind clean
+.PHONY: deps test build demo fuzz tsan valgrind clean
 
 deps:
 	@sh cmake/install-deps.sh $(PACKAGES)
@@ -21,6 +23,10 @@ test: build
 	@set -e; for preset in $(TEST_PRESETS); do \
 	    echo "== ctest ($$preset)"; ctest --preset $$preset; \
 	done
+
+demo: deps
+	@cmake --preset release >/dev/null && cmake --build --preset release
+	@./build/release/examples/image_runtime_pipeline
 
 # Fuzz targets (clang + libFuzzer), each run for a bounded time from its seed corpus.
 fuzz: deps

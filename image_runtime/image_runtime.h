@@ -3,6 +3,7 @@
 // Every public header of the image runtime.
 #include "image_runtime/CPUProgressCallback.h"
 #include "image_runtime/ConversionsWithPixelExtent.h"
+#include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
 #include "image_runtime/CoordinateTypes.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderManagerOGL.h"

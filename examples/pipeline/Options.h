@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace VLK::Pipeline {
+
+// What the pipeline program was asked to do. Parsing never touches the file
+// system: a missing input file or an unwritable directory is found later, when
+// the pipeline opens them.
+struct Options {
+    std::string sInputPath;                  // empty: the generated test picture
+    std::string sOutputDir = "demo-output";
+    std::size_t nWidth = 1920;               // size of the generated picture
+    std::size_t nHeight = 1080;
+    int nRadius = 8;                         // blur radius in pixels
+    bool bHelp = false;
+};
+
+// Largest accepted blur radius and generated-picture side; they keep the GLSL
+// weight table and the texture sizes within what every driver accepts.
+constexpr int kMaximumRadius = 64;
+constexpr std::size_t kMaximumPictureSide = 8192;
+
+// Parses argv[1..argc-1]. Throws UsageError with a one-line message for an
+// unknown option, a missing value or a value out of range.
+Options parseOptions(int argc, const char* const* argv);
+
+// The text printed by --help.
+std::string usageText(const char* programName);
+
+} // namespace VLK::Pipeline

@@ -1,0 +1,34 @@
+// The image_runtime pipeline demonstration; see --help and the README.
+#include "InterruptFlag.h"
+#include "Options.h"
+#include "Pipeline.h"
+#include "PipelineError.h"
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    using namespace VLK::Pipeline;
+    const char* program = argc > 0 ? argv[0] : "image_runtime_pipeline";
+    try {
+        const Options options = parseOptions(argc, argv);
+        if (options.bHelp) {
+            std::cout << usageText(program);
+            return 0;
+        }
+        InterruptFlag::install();
+        runPipeline(options, std::cout);
+        return 0;
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "%s: %s\n", program, error.what());
+        return 2;
+    } catch (const Cancelled&) {
+        std::fprintf(stderr, "%s: interrupted, no output written\n", program);
+        return 130;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: internal error: %s\n", program, error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,258 @@
+#include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
+
+#include "core/Exceptions.h"
+#include "core/MathUtils.h"
+#include "core/Memory.h"
+#include "image_runtime/RowConversion.h"
+
+#include <cstddef>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace VLK {
+namespace ImageRuntime {
+
+namespace {
+
+constexpr const char* kUnit = "image_runtime/ConvertSIMDOptimizedImageCPU";
+
+// Regions whose float side is at least this large are written into the layout
+// with non-temporal stores. They only pay off once the result cannot stay in
+// the last-level cache (32 MiB on the machines we measure, where streaming a
+// 256 MiB image runs at about 1.7 x ordinary stores); at and below the cache
+// size ordinary stores win because the next kernel finds the result in cache.
+constexpr std::size_t kStreamingStoreThresholdBytes = std::size_t(64) << 20;
+
+using ImagePtr = std::unique_ptr<ImageCPU, VLKDeleter<ImageCPU>>;
+
+inline void enforce(bool condition, int line, const char* text)
+{
+    if (!condition)
+        raise<InternalException>(kUnit, line, text);
+}
+
+void checkRegionBounds(const ImageCPU& inputImage, const ImageCPU* pOutputImage, int beginX, int endX, int beginY,
+    int endY)
+{
+    enforce(beginX >= inputImage.offsetX(), __LINE__, "beginX >= inputImage.offsetX()");
+    enforce(endX <= int(inputImage.offsetX() + inputImage.width()), __LINE__,
+        "endX <= int( inputImage.offsetX() + inputImage.width() )");
+    enforce(beginX >= pOutputImage->offsetX(), __LINE__, "beginX >= pOutputImage->offsetX()");
+    enforce(endX <= int(pOutputImage->offsetX() + pOutputImage->width()), __LINE__,
+        "endX <= int( pOutputImage->offsetX() + pOutputImage->width() )");
+    enforce(beginY >= inputImage.offsetY(), __LINE__, "beginY >= inputImage.offsetY()");
+    enforce(endY <= int(inputImage.offsetY() + inputImage.height()), __LINE__,
+        "endY <= int( inputImage.offsetY() + inputImage.height() )");
+    enforce(beginY >= pOutputImage->offsetY(), __LINE__, "beginY >= pOutputImage->offsetY()");
+    enforce(endY <= int(pOutputImage->offsetY() + pOutputImage->height()), __LINE__,
+        "endY <= int( pOutputImage->offsetY() + pOutputImage->height() )");
+}
+
+// An image's size may exceed its physical size; rows of such an image would
+// run past its buffer, so a region must also stay inside the physical size.
+void checkPhysicalCover(const ImageCPU& inputImage, const ImageCPU* pOutputImage, int endX, int endY)
+{
+    enforce(endX - inputImage.offsetX() <= int(inputImage.physicalWidth()), __LINE__,
+        "endX - inputImage.offsetX() <= int( inputImage.physicalWidth() )");
+    enforce(endY - inputImage.offsetY() <= int(inputImage.physicalHeight()), __LINE__,
+        "endY - inputImage.offsetY() <= int( inputImage.physicalHeight() )");
+    enforce(endX - pOutputImage->offsetX() <= int(pOutputImage->physicalWidth()), __LINE__,
+        "endX - pOutputImage->offsetX() <= int( pOutputImage->physicalWidth() )");
+    enforce(endY - pOutputImage->offsetY() <= int(pOutputImage->physicalHeight()), __LINE__,
+        "endY - pOutputImage->offsetY() <= int( pOutputImage->physicalHeight() )");
+}
+
+bool is32BitFloat(ImageCPU::tePixelFormat format)
+{
+    return isFloat(format) && channelSizeBits(format) == 32;
+}
+
+// Everything a region conversion needs once its checks have passed: where
+// the region's first row starts on both sides, the strides and the kernel.
+struct RegionPlan {
+    const unsigned char* pSource;
+    std::size_t nSourceStride;
+    unsigned char* pDestination;
+    std::size_t nDestinationStride;
+    std::size_t nElementsPerRow;
+    std::size_t nRows;
+    RowConversion::RowFunction pfnRow;
+    bool bStreaming;
+};
+
+const unsigned char* regionStart(const ImageCPU& image, int beginX, int beginY, std::size_t channelBytes)
+{
+    const std::size_t element =
+        (std::size_t(beginY - image.offsetY()) * image.physicalWidth() + std::size_t(beginX - image.offsetX()))
+        * nChannels(image.pixelFormat());
+    return image.pixels() + element * channelBytes;
+}
+
+std::size_t rowStride(const ImageCPU& image, std::size_t channelBytes)
+{
+    return image.physicalWidth() * nChannels(image.pixelFormat()) * channelBytes;
+}
+
+void convertRows(const RegionPlan& plan, std::size_t firstRow, std::size_t endRow)
+{
+    const unsigned char* source = plan.pSource + firstRow * plan.nSourceStride;
+    unsigned char* destination = plan.pDestination + firstRow * plan.nDestinationStride;
+    for (std::size_t row = firstRow; row < endRow; ++row) {
+        plan.pfnRow(source, destination, plan.nElementsPerRow, plan.bStreaming);
+        source += plan.nSourceStride;
+        destination += plan.nDestinationStride;
+    }
+#if defined(__SSE2__)
+    // Streaming stores are weakly ordered: make them visible before returning.
+    if (plan.bStreaming)
+        _mm_sfence();
+#endif
+}
+
+void run(const RegionPlan& plan)
+{
+    if (plan.nRows == 0 || plan.nElementsPerRow == 0)
+        return;
+    convertRows(plan, 0, plan.nRows);
+}
+
+} // namespace
+
+ImageCPU* getBlankSIMDOptimized32FFormat(
+    int nChannels, int width, int height, const PixelExtentInWorldSpace& pixelExtent, int offsetX, int offsetY)
+{
+    ImageCPU::tePixelFormat format = ImageCPU::PIXEL_FORMAT_UNDEFINED;
+    switch (nChannels) {
+    case 1:
+        format = ImageCPU::PIXEL_FORMAT_LUMINANCE32F;
+        break;
+    case 2:
+        format = ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F;
+        break;
+    case 3:
+        format = ImageCPU::PIXEL_FORMAT_RGB32F;
+        break;
+    case 4:
+        format = ImageCPU::PIXEL_FORMAT_RGBA32F;
+        break;
+    default:
+        raise<InternalException>(kUnit, __LINE__, "false");
+    }
+    const int pixelBytes = int(pixelSizeBytes(format));
+    // 192 is the smallest multiple of 64 that a 12-byte pixel divides.
+    const int rowBoundary = nChannels == 3 ? 192 : 64;
+    const int physicalWidth = incrementToBoundary(width * pixelBytes, rowBoundary) / pixelBytes;
+
+    ImagePtr pOutputImage(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(format, std::size_t(width),
+        std::size_t(height), pixelExtent, offsetX, offsetY, std::size_t(physicalWidth), std::size_t(height)));
+    enforce(pOutputImage->isInSIMDOptimizedFormat(), __LINE__, "pOutputImage->isInSIMDOptimizedFormat()");
+    return pOutputImage.release();
+}
+
+ImageCPU* getBlankSIMDOptimized32FFormat(ImageCPU::tePixelFormat pixelFormat, int width, int height,
+    const PixelExtentInWorldSpace& pixelExtent, int offsetX, int offsetY)
+{
+    return getBlankSIMDOptimized32FFormat(int(nChannels(pixelFormat)), width, height, pixelExtent, offsetX, offsetY);
+}
+
+ImageCPU* getBlankSIMDOptimized32FFormat(const ImageCPU& image)
+{
+    return getBlankSIMDOptimized32FFormat(int(nChannels(image.pixelFormat())), int(image.width()),
+        int(image.height()), image.pixelExtent(), image.offsetX(), image.offsetY());
+}
+
+void convertImageToSIMDOptimized32FFormat(
+    const ImageCPU& inputImage, ImageCPU* pOutputImage, int beginX, int endX, int beginY, int endY)
+{
+    checkRegionBounds(inputImage, pOutputImage, beginX, endX, beginY, endY);
+    enforce(int(pOutputImage->physicalWidth()) >= incrementToBoundary(int(pOutputImage->width()), 4), __LINE__,
+        "int( pOutputImage->physicalWidth() ) >= incrementToBoundary( int( pOutputImage->width() ), 4 )");
+    enforce(isAligned(pOutputImage->pixels(), 16), __LINE__, "isAligned( pOutputImage->pixels(), 16 )");
+
+    const std::size_t n = nChannels(inputImage.pixelFormat());
+    const std::size_t bits = channelSizeBits(inputImage.pixelFormat());
+    enforce(n == nChannels(pOutputImage->pixelFormat()), __LINE__,
+        "nChannels( inputImage.pixelFormat() ) == nChannels( pOutputImage->pixelFormat() )");
+    enforce(is32BitFloat(pOutputImage->pixelFormat()), __LINE__,
+        "isFloat( pOutputImage->pixelFormat() ) && channelSizeBits( pOutputImage->pixelFormat() ) == 32");
+    if (endX <= beginX || endY <= beginY)
+        return;
+    checkPhysicalCover(inputImage, pOutputImage, endX, endY);
+
+    const RowConversion::RowKernels& kernels = RowConversion::activeKernels();
+    const std::size_t sourceBytes = bits / 8;
+    RegionPlan plan{};
+    plan.pSource = regionStart(inputImage, beginX, beginY, sourceBytes);
+    plan.nSourceStride = rowStride(inputImage, sourceBytes);
+    plan.pDestination = const_cast<unsigned char*>(regionStart(*pOutputImage, beginX, beginY, 4));
+    plan.nDestinationStride = rowStride(*pOutputImage, 4);
+    plan.nElementsPerRow = std::size_t(endX - beginX) * n;
+    plan.nRows = std::size_t(endY - beginY);
+    plan.pfnRow = bits == 8 ? kernels.u8ToFloat : bits == 16 ? kernels.u16ToFloat : kernels.floatToFloat;
+    plan.bStreaming = plan.nElementsPerRow * plan.nRows * 4 >= kStreamingStoreThresholdBytes;
+    run(plan);
+}
+
+void convertImageToSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU* pOutputImage)
+{
+    convertImageToSIMDOptimized32FFormat(inputImage, pOutputImage, pOutputImage->offsetX(),
+        int(pOutputImage->offsetX() + pOutputImage->width()), pOutputImage->offsetY(),
+        int(pOutputImage->offsetY() + pOutputImage->height()));
+}
+
+ImageCPU* convertImageToSIMDOptimized32FFormat(const ImageCPU& inputImage)
+{
+    ImagePtr pOutputImage(getBlankSIMDOptimized32FFormat(inputImage));
+    convertImageToSIMDOptimized32FFormat(inputImage, pOutputImage.get());
+    return pOutputImage.release();
+}
+
+void convertImageFromSIMDOptimized32FFormat(
+    const ImageCPU& inputImage, ImageCPU* pOutputImage, int beginX, int endX, int beginY, int endY)
+{
+    checkRegionBounds(inputImage, pOutputImage, beginX, endX, beginY, endY);
+
+    const std::size_t n = nChannels(inputImage.pixelFormat());
+    const std::size_t bits = channelSizeBits(pOutputImage->pixelFormat());
+    enforce(n == nChannels(pOutputImage->pixelFormat()), __LINE__,
+        "nChannels( inputImage.pixelFormat() ) == nChannels( pOutputImage->pixelFormat() )");
+    enforce(is32BitFloat(inputImage.pixelFormat()), __LINE__,
+        "isFloat( inputImage.pixelFormat() ) && channelSizeBits( inputImage.pixelFormat() ) == 32");
+    if (endX <= beginX || endY <= beginY)
+        return;
+    checkPhysicalCover(inputImage, pOutputImage, endX, endY);
+
+    const RowConversion::RowKernels& kernels = RowConversion::activeKernels();
+    const std::size_t destinationBytes = bits / 8;
+    RegionPlan plan{};
+    plan.pSource = regionStart(inputImage, beginX, beginY, 4);
+    plan.nSourceStride = rowStride(inputImage, 4);
+    plan.pDestination = const_cast<unsigned char*>(regionStart(*pOutputImage, beginX, beginY, destinationBytes));
+    plan.nDestinationStride = rowStride(*pOutputImage, destinationBytes);
+    plan.nElementsPerRow = std::size_t(endX - beginX) * n;
+    plan.nRows = std::size_t(endY - beginY);
+    plan.pfnRow = bits == 8 ? kernels.floatToU8 : bits == 16 ? kernels.floatToU16 : kernels.floatFromFloat;
+    plan.bStreaming = false;
+    run(plan);
+}
+
+void convertImageFromSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU* pOutputImage)
+{
+    convertImageFromSIMDOptimized32FFormat(inputImage, pOutputImage, pOutputImage->offsetX(),
+        int(pOutputImage->offsetX() + pOutputImage->width()), pOutputImage->offsetY(),
+        int(pOutputImage->offsetY() + pOutputImage->height()));
+}
+
+ImageCPU* convertImageFromSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU::tePixelFormat pixelFormat)
+{
+    ImagePtr pOutputImage(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(pixelFormat, inputImage.width(),
+        inputImage.height(), inputImage.pixelExtent(), inputImage.offsetX(), inputImage.offsetY(), 0, 0));
+    convertImageFromSIMDOptimized32FFormat(inputImage, pOutputImage.get());
+    return pOutputImage.release();
+}
+
+} // namespace ImageRuntime
+} // namespace VLK

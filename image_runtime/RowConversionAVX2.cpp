@@ -1,0 +1,370 @@
+#include "image_runtime/RowConversionAVX2.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+// Only the functions of this file are compiled for AVX2; everything included
+// above keeps the baseline instruction set, so no shared inline function can
+// pick up AVX2 code. The kernels are reached only after the CPU reported AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace VLK {
+namespace ImageRuntime {
+namespace RowConversion {
+
+namespace {
+
+// As in the SSE2 kernels: the float side of the body is aligned unless the
+// float image itself lies at an odd byte address. The aligned variants first
+// take one four-element step when needed to reach a 32-byte boundary; that
+// changes only the instruction width, never the elements of the body.
+enum teFloatAccess { FLOAT_ALIGNED, FLOAT_STREAMING, FLOAT_UNALIGNED };
+
+inline bool on32(const unsigned char* p) { return reinterpret_cast<std::uintptr_t>(p) % 32 == 0; }
+
+template <int kAccess>
+inline void store4(unsigned char* p, __m128 v)
+{
+    if constexpr (kAccess == FLOAT_ALIGNED)
+        _mm_store_ps(reinterpret_cast<float*>(p), v);
+    else if constexpr (kAccess == FLOAT_STREAMING)
+        _mm_stream_ps(reinterpret_cast<float*>(p), v);
+    else
+        _mm_storeu_ps(reinterpret_cast<float*>(p), v);
+}
+
+template <int kAccess>
+inline void store8(unsigned char* p, __m256 v)
+{
+    if constexpr (kAccess == FLOAT_ALIGNED)
+        _mm256_store_ps(reinterpret_cast<float*>(p), v);
+    else if constexpr (kAccess == FLOAT_STREAMING)
+        _mm256_stream_ps(reinterpret_cast<float*>(p), v);
+    else
+        _mm256_storeu_ps(reinterpret_cast<float*>(p), v);
+}
+
+template <int kAccess>
+inline __m128 load4(const unsigned char* p)
+{
+    if constexpr (kAccess == FLOAT_UNALIGNED)
+        return _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    else
+        return _mm_load_ps(reinterpret_cast<const float*>(p));
+}
+
+template <int kAccess>
+inline __m256 load8(const unsigned char* p)
+{
+    if constexpr (kAccess == FLOAT_UNALIGNED)
+        return _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+    else
+        return _mm256_load_ps(reinterpret_cast<const float*>(p));
+}
+
+inline __m128i loadu128(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i loadu64(const unsigned char* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i loadu32(const unsigned char* p)
+{
+    int value;
+    std::memcpy(&value, p, 4);
+    return _mm_cvtsi32_si128(value);
+}
+inline void storeu128(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void storeu64(unsigned char* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline void storeu32(unsigned char* p, __m128i v)
+{
+    const int value = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &value, 4);
+}
+
+// Bodies: n is a multiple of four; s and d point at the body's first element.
+
+template <int kAccess>
+void u8ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
+{
+    const __m256 scale = _mm256_set1_ps(1.0f / 255.0f);
+    std::size_t i = 0;
+    if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(d)) {
+        store4<kAccess>(d, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(loadu32(s))), _mm256_castps256_ps128(scale)));
+        i = 4;
+    }
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = loadu128(s + i);
+        store8<kAccess>(d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), scale));
+        store8<kAccess>(d + 4 * i + 32,
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))), scale));
+    }
+    for (; i + 8 <= n; i += 8)
+        store8<kAccess>(d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(loadu64(s + i))), scale));
+    for (; i < n; i += 4)
+        store4<kAccess>(
+            d + 4 * i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(loadu32(s + i))), _mm256_castps256_ps128(scale)));
+}
+
+template <int kAccess>
+void u16ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
+{
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    std::size_t i = 0;
+    if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(d)) {
+        store4<kAccess>(d, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu16_epi32(loadu64(s))), _mm256_castps256_ps128(scale)));
+        i = 4;
+    }
+    for (; i + 16 <= n; i += 16) {
+        store8<kAccess>(d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadu128(s + 2 * i))), scale));
+        store8<kAccess>(
+            d + 4 * i + 32, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadu128(s + 2 * i + 16))), scale));
+    }
+    for (; i + 8 <= n; i += 8)
+        store8<kAccess>(d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadu128(s + 2 * i))), scale));
+    for (; i < n; i += 4)
+        store4<kAccess>(d + 4 * i,
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu16_epi32(loadu64(s + 2 * i))), _mm256_castps256_ps128(scale)));
+}
+
+template <int kAccess>
+void copyIntoBody(const unsigned char* s, unsigned char* d, std::size_t n)
+{
+    std::size_t i = 0;
+    if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(d)) {
+        store4<kAccess>(d, _mm_castsi128_ps(loadu128(s)));
+        i = 4;
+    }
+    for (; i + 16 <= n; i += 16) {
+        store8<kAccess>(d + 4 * i, _mm256_loadu_ps(reinterpret_cast<const float*>(s + 4 * i)));
+        store8<kAccess>(d + 4 * i + 32, _mm256_loadu_ps(reinterpret_cast<const float*>(s + 4 * i + 32)));
+    }
+    for (; i + 8 <= n; i += 8)
+        store8<kAccess>(d + 4 * i, _mm256_loadu_ps(reinterpret_cast<const float*>(s + 4 * i)));
+    for (; i < n; i += 4)
+        store4<kAccess>(d + 4 * i, _mm_castsi128_ps(loadu128(s + 4 * i)));
+}
+
+template <int kAccess>
+void copyOutBody(const unsigned char* s, unsigned char* d, std::size_t n)
+{
+    std::size_t i = 0;
+    if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(s)) {
+        storeu128(d, _mm_castps_si128(load4<kAccess>(s)));
+        i = 4;
+    }
+    for (; i + 16 <= n; i += 16) {
+        _mm256_storeu_ps(reinterpret_cast<float*>(d + 4 * i), load8<kAccess>(s + 4 * i));
+        _mm256_storeu_ps(reinterpret_cast<float*>(d + 4 * i + 32), load8<kAccess>(s + 4 * i + 32));
+    }
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(reinterpret_cast<float*>(d + 4 * i), load8<kAccess>(s + 4 * i));
+    for (; i < n; i += 4)
+        storeu128(d + 4 * i, _mm_castps_si128(load4<kAccess>(s + 4 * i)));
+}
+
+// The same lane arithmetic as the SSE2 kernels: scale, max with 0 (NaN to 0),
+// min with the top, round to nearest even.
+inline __m256i u8Lanes8(__m256 f)
+{
+    const __m256 k255 = _mm256_set1_ps(255.0f);
+    return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(f, k255), _mm256_setzero_ps()), k255));
+}
+
+inline __m128i u8Lanes4(__m128 f)
+{
+    const __m128 k255 = _mm_set1_ps(255.0f);
+    return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(f, k255), _mm_setzero_ps()), k255));
+}
+
+inline void storeU8x4(unsigned char* d, __m128i lanes)
+{
+    const __m128i words = _mm_packs_epi32(lanes, lanes);
+    storeu32(d, _mm_packus_epi16(words, words));
+}
+
+template <int kAccess>
+void floatToU8Body(const unsigned char* s, unsigned char* d, std::size_t n)
+{
+    std::size_t i = 0;
+    if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(s)) {
+        storeU8x4(d, u8Lanes4(load4<kAccess>(s)));
+        i = 4;
+    }
+    for (; i + 16 <= n; i += 16) {
+        // packs works per 128-bit lane; the permute restores element order.
+        const __m256i words = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(u8Lanes8(load8<kAccess>(s + 4 * i)), u8Lanes8(load8<kAccess>(s + 4 * i + 32))), 0xD8);
+        storeu128(d + i, _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+    }
+    for (; i + 8 <= n; i += 8) {
+        const __m256i lanes = u8Lanes8(load8<kAccess>(s + 4 * i));
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+        storeu64(d + i, _mm_packus_epi16(words, words));
+    }
+    for (; i < n; i += 4)
+        storeU8x4(d + i, u8Lanes4(load4<kAccess>(s + 4 * i)));
+}
+
+// value - 32768 per lane, so the signed pack keeps 32768 (see the SSE2 kernels).
+inline __m256i u16BiasedLanes8(__m256 f)
+{
+    const __m256 k32768 = _mm256_set1_ps(32768.0f);
+    const __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(f, k32768), _mm256_setzero_ps()), k32768);
+    return _mm256_sub_epi32(_mm256_cvtps_epi32(t), _mm256_set1_epi32(32768));
+}
+
+inline __m128i u16BiasedLanes4(__m128 f)
+{
+    const __m128 k32768 = _mm_set1_ps(32768.0f);
+    const __m128 t = _mm_min_ps(_mm_max_ps(_mm_mul_ps(f, k32768), _mm_setzero_ps()), k32768);
+    return _mm_sub_epi32(_mm_cvtps_epi32(t), _mm_set1_epi32(32768));
+}
+
+inline void storeU16x4(unsigned char* d, __m128i biased)
+{
+    storeu64(d, _mm_xor_si128(_mm_packs_epi32(biased, biased), _mm_set1_epi16(static_cast<short>(0x8000))));
+}
+
+template <int kAccess>
+void floatToU16Body(const unsigned char* s, unsigned char* d, std::size_t n)
+{
+    const __m256i signBit = _mm256_set1_epi16(static_cast<short>(0x8000));
+    std::size_t i = 0;
+    if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(s)) {
+        storeU16x4(d, u16BiasedLanes4(load4<kAccess>(s)));
+        i = 4;
+    }
+    for (; i + 16 <= n; i += 16) {
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(u16BiasedLanes8(load8<kAccess>(s + 4 * i)),
+                                                           u16BiasedLanes8(load8<kAccess>(s + 4 * i + 32))),
+            0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i), _mm256_xor_si256(words, signBit));
+    }
+    for (; i + 8 <= n; i += 8) {
+        const __m256i lanes = u16BiasedLanes8(load8<kAccess>(s + 4 * i));
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+        storeu128(d + 2 * i, _mm_xor_si128(words, _mm256_castsi256_si128(signBit)));
+    }
+    for (; i < n; i += 4)
+        storeU16x4(d + 2 * i, u16BiasedLanes4(load4<kAccess>(s + 4 * i)));
+}
+
+// Picks the body variant for the float side's address; written out rather
+// than with a generic lambda, whose body would not inherit the target.
+#define VLK_AVX2_DISPATCH_BODY(body, floatSide, streaming, s, d, n)                                                  \
+    do {                                                                                                              \
+        if (reinterpret_cast<std::uintptr_t>(floatSide) % 16 != 0)                                                    \
+            body<FLOAT_UNALIGNED>(s, d, n);                                                                           \
+        else if (streaming)                                                                                           \
+            body<FLOAT_STREAMING>(s, d, n);                                                                           \
+        else                                                                                                          \
+            body<FLOAT_ALIGNED>(s, d, n);                                                                             \
+    } while (false)
+
+void u8ToFloatAVX2(const unsigned char* src, unsigned char* dst, std::size_t n, bool streaming)
+{
+    const RowSplit split = splitRow(dst, n);
+    const std::size_t bodyEnd = split.head + split.body;
+    u8ToFloatRun(src, dst, 0, split.head, false);
+    const unsigned char* s = src + split.head;
+    unsigned char* d = dst + 4 * split.head;
+    VLK_AVX2_DISPATCH_BODY(u8ToFloatBody, d, streaming, s, d, split.body);
+    u8ToFloatRun(src, dst, bodyEnd, n, false);
+}
+
+void u16ToFloatAVX2(const unsigned char* src, unsigned char* dst, std::size_t n, bool streaming)
+{
+    const RowSplit split = splitRow(dst, n);
+    const std::size_t bodyEnd = split.head + split.body;
+    u16ToFloatRun(src, dst, 0, split.head);
+    const unsigned char* s = src + 2 * split.head;
+    unsigned char* d = dst + 4 * split.head;
+    VLK_AVX2_DISPATCH_BODY(u16ToFloatBody, d, streaming, s, d, split.body);
+    u16ToFloatRun(src, dst, bodyEnd, n);
+}
+
+void copyIntoAVX2(const unsigned char* src, unsigned char* dst, std::size_t n, bool streaming)
+{
+    const RowSplit split = splitRow(dst, n);
+    const std::size_t bodyEnd = split.head + split.body;
+    copyRun(src, dst, 0, split.head);
+    const unsigned char* s = src + 4 * split.head;
+    unsigned char* d = dst + 4 * split.head;
+    VLK_AVX2_DISPATCH_BODY(copyIntoBody, d, streaming, s, d, split.body);
+    copyRun(src, dst, bodyEnd, n);
+}
+
+void floatToU8AVX2(const unsigned char* src, unsigned char* dst, std::size_t n, bool)
+{
+    const RowSplit split = splitRow(src, n);
+    const std::size_t bodyEnd = split.head + split.body;
+    floatToU8Run(src, dst, 0, split.head);
+    const unsigned char* s = src + 4 * split.head;
+    unsigned char* d = dst + split.head;
+    VLK_AVX2_DISPATCH_BODY(floatToU8Body, s, false, s, d, split.body);
+    floatToU8Run(src, dst, bodyEnd, n);
+}
+
+void floatToU16AVX2(const unsigned char* src, unsigned char* dst, std::size_t n, bool)
+{
+    const RowSplit split = splitRow(src, n);
+    const std::size_t bodyEnd = split.head + split.body;
+    floatToU16Run(src, dst, 0, split.head, false);
+    const unsigned char* s = src + 4 * split.head;
+    unsigned char* d = dst + 2 * split.head;
+    VLK_AVX2_DISPATCH_BODY(floatToU16Body, s, false, s, d, split.body);
+    floatToU16Run(src, dst, bodyEnd, n, false);
+}
+
+void copyOutAVX2(const unsigned char* src, unsigned char* dst, std::size_t n, bool)
+{
+    const RowSplit split = splitRow(src, n);
+    const std::size_t bodyEnd = split.head + split.body;
+    copyRun(src, dst, 0, split.head);
+    const unsigned char* s = src + 4 * split.head;
+    unsigned char* d = dst + 4 * split.head;
+    VLK_AVX2_DISPATCH_BODY(copyOutBody, s, false, s, d, split.body);
+    copyRun(src, dst, bodyEnd, n);
+}
+
+#undef VLK_AVX2_DISPATCH_BODY
+
+const RowKernels kAVX2Kernels = {
+    u8ToFloatAVX2, u16ToFloatAVX2, copyIntoAVX2, floatToU8AVX2, floatToU16AVX2, copyOutAVX2};
+
+} // namespace
+
+const RowKernels* avx2RowKernels()
+{
+    return &kAVX2Kernels;
+}
+
+} // namespace RowConversion
+} // namespace ImageRuntime
+} // namespace VLK
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#else
+
+namespace VLK {
+namespace ImageRuntime {
+namespace RowConversion {
+
+const RowKernels* avx2RowKernels()
+{
+    return nullptr;
+}
+
+} // namespace RowConversion
+} // namespace ImageRuntime
+} // namespace VLK
+
+#endif

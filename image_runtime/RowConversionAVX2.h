@@ -1,0 +1,15 @@
+#pragma once
+
+#include "image_runtime/RowConversion.h"
+
+namespace VLK {
+namespace ImageRuntime {
+namespace RowConversion {
+
+// The row kernels with a AVX2 body, or null when this build has none. The
+// caller makes sure the CPU supports AVX2 before using them.
+const RowKernels* avx2RowKernels();
+
+} // namespace RowConversion
+} // namespace ImageRuntime
+} // namespace VLK

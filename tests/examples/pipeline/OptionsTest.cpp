@@ -1,0 +1,85 @@
+#include "examples/pipeline/Options.h"
+#include "examples/pipeline/PipelineError.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using VLK::Pipeline::Options;
+using VLK::Pipeline::parseOptions;
+using VLK::Pipeline::UsageError;
+
+Options parse(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "pipeline");
+    return parseOptions(int(args.size()), args.data());
+}
+
+std::string errorOf(std::vector<const char*> args)
+{
+    try {
+        parse(args);
+    } catch (const UsageError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(PipelineOptions, DefaultsAndAcceptedValues)
+{
+    const Options defaults = parse({});
+    EXPECT_EQ(defaults.sInputPath, "");
+    EXPECT_EQ(defaults.sOutputDir, "demo-output");
+    EXPECT_EQ(defaults.nWidth, 1920u);
+    EXPECT_EQ(defaults.nHeight, 1080u);
+    EXPECT_EQ(defaults.nRadius, 8);
+    EXPECT_FALSE(defaults.bHelp);
+
+    const Options all = parse({"--input", "a.png", "--output-dir", "out", "--size", "64x48", "--radius", "0"});
+    EXPECT_EQ(all.sInputPath, "a.png");
+    EXPECT_EQ(all.sOutputDir, "out");
+    EXPECT_EQ(all.nWidth, 64u);
+    EXPECT_EQ(all.nHeight, 48u);
+    EXPECT_EQ(all.nRadius, 0);
+
+    const Options edges = parse({"--size", "1x8192", "--radius", "64", "--help"});
+    EXPECT_EQ(edges.nWidth, 1u);
+    EXPECT_EQ(edges.nHeight, 8192u);
+    EXPECT_EQ(edges.nRadius, 64);
+    EXPECT_TRUE(edges.bHelp);
+}
+
+TEST(PipelineOptions, BadArgumentsGiveOneLineMessages)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char* message;
+    } kCases[] = {
+        {{"--bogus"}, "unknown option '--bogus' (try --help)"},
+        {{"--input"}, "option --input needs a value"},
+        {{"--input", ""}, "option --input needs a file name"},
+        {{"--output-dir", ""}, "option --output-dir needs a directory name"},
+        {{"--size", "640"}, "invalid --size '640': expected WxH, for example 640x480"},
+        {{"--size", "0x480"}, "invalid --size '0x480': expected WxH with sides from 1 to 8192"},
+        {{"--size", "640x0"}, "invalid --size '640x0': expected WxH with sides from 1 to 8192"},
+        {{"--size", "8193x1"}, "invalid --size '8193x1': expected WxH with sides from 1 to 8192"},
+        {{"--size", "-5x4"}, "invalid --size '-5x4': expected WxH with sides from 1 to 8192"},
+        {{"--size", "x"}, "invalid --size 'x': expected WxH with sides from 1 to 8192"},
+        {{"--size", "99999999999999999999999x1"},
+            "invalid --size '99999999999999999999999x1': expected WxH with sides from 1 to 8192"},
+        {{"--radius", "65"}, "invalid --radius '65': expected an integer from 0 to 64"},
+        {{"--radius", "-1"}, "invalid --radius '-1': expected an integer from 0 to 64"},
+        {{"--radius", "3.5"}, "invalid --radius '3.5': expected an integer from 0 to 64"},
+        {{"--radius"}, "option --radius needs a value"},
+    };
+    for (const auto& c : kCases) {
+        const std::string message = errorOf(c.args);
+        EXPECT_EQ(message, c.message) << c.args[0];
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+#include "examples/pipeline/PngFile.h"
+#include "examples/pipeline/PipelineError.h"
+#include "examples/pipeline/TestPicture.h"
+#include "core/Exceptions.h"
+#include "tests/support/MemoryAccountingFixture.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using VLK::ImageCPU;
+using VLK::Pipeline::ImageCPUPtr;
+using VLK::Pipeline::PngFile;
+using VLK::Pipeline::UsageError;
+
+class PngFileTest : public VLKTest::MemoryAccountingFixture {
+protected:
+    PngFileTest()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        oDir_ = std::filesystem::path(::testing::TempDir()) / ("pngfile-" + std::to_string(getpid()) + "-" + info->name());
+        std::filesystem::remove_all(oDir_);
+        std::filesystem::create_directories(oDir_);
+    }
+    ~PngFileTest() override { std::filesystem::remove_all(oDir_); }
+
+    std::string path(const std::string& name) const { return (oDir_ / name).string(); }
+
+    static std::string readError(const std::string& file)
+    {
+        try {
+            PngFile png(file);
+        } catch (const UsageError& error) {
+            return error.what();
+        }
+        return "no error";
+    }
+
+    std::filesystem::path oDir_;
+};
+
+ImageCPUPtr makeImage(ImageCPU::tePixelFormat format, std::size_t width, std::size_t height, std::size_t physicalWidth)
+{
+    ImageCPUPtr image(new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(
+        format, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, physicalWidth, height));
+    image->initializeToTransparentBlack();
+    return image;
+}
+
+// Fills the image rows with a pattern that differs per sample; 16-bit samples
+// stay within 0..32768, the range of the CPU 16-bit formats.
+void fillPattern(ImageCPU& image)
+{
+    const std::size_t bytes = VLK::pixelSizeBytes(image.pixelFormat());
+    const std::size_t samples = image.width() * VLK::nChannels(image.pixelFormat());
+    for (std::size_t y = 0; y < image.height(); ++y) {
+        unsigned char* row = image.pixels() + y * image.physicalWidth() * bytes;
+        for (std::size_t i = 0; i < samples; ++i) {
+            if (VLK::channelSizeBits(image.pixelFormat()) == 8) {
+                row[i] = static_cast<unsigned char>(y * 37 + i * 11 + 3);
+            } else {
+                const std::uint16_t v = std::uint16_t((y * 7919 + i * 104729) % 32769);
+                std::memcpy(row + 2 * i, &v, 2);
+            }
+        }
+    }
+}
+
+bool sameRows(const ImageCPU& a, const ImageCPU& b)
+{
+    const std::size_t bytes = VLK::pixelSizeBytes(a.pixelFormat());
+    for (std::size_t y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.pixels() + y * a.physicalWidth() * bytes, b.pixels() + y * b.physicalWidth() * bytes,
+                a.width() * bytes) != 0)
+            return false;
+    return true;
+}
+
+TEST_F(PngFileTest, EveryIntegerFormatSurvivesWriteAndRead)
+{
+    const struct {
+        ImageCPU::tePixelFormat format;
+        ImageCPU::tePixelFormat readBack;
+        int bitDepth;
+    } kCases[] = {
+        {ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE8, 8},
+        {ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, 8},
+        {ImageCPU::PIXEL_FORMAT_RGB8, ImageCPU::PIXEL_FORMAT_RGB8, 8},
+        {ImageCPU::PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_RGBA8, 8},
+        {ImageCPU::PIXEL_FORMAT_LUMINANCE16, ImageCPU::PIXEL_FORMAT_LUMINANCE16, 16},
+        {ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, 16},
+        {ImageCPU::PIXEL_FORMAT_RGB16, ImageCPU::PIXEL_FORMAT_RGB16, 16},
+        {ImageCPU::PIXEL_FORMAT_RGBA16, ImageCPU::PIXEL_FORMAT_RGBA16, 16},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.format);
+        // Spare pixels at the end of each row must not reach the file.
+        ImageCPUPtr image = makeImage(c.format, 13, 7, 16);
+        fillPattern(*image);
+        const std::string file = path("roundtrip.png");
+        PngFile::write(file, *image);
+        PngFile png(file);
+        EXPECT_EQ(png.image().pixelFormat(), c.readBack);
+        EXPECT_EQ(png.bitDepth(), c.bitDepth);
+        EXPECT_EQ(png.image().width(), 13u);
+        EXPECT_EQ(png.image().height(), 7u);
+        EXPECT_FALSE(png.image().ownsPixels());
+        EXPECT_TRUE(sameRows(*image, png.image()));
+    }
+}
+
+TEST_F(PngFileTest, BgrRowsAreStoredAsRgb)
+{
+    ImageCPUPtr bgra = makeImage(ImageCPU::PIXEL_FORMAT_BGRA8, 2, 1, 0);
+    bgra->pixels_BGRA8()[0] = VLK::PixelBGRA8{10, 20, 30, 40};
+    bgra->pixels_BGRA8()[1] = VLK::PixelBGRA8{50, 60, 70, 80};
+    PngFile::write(path("bgra.png"), *bgra);
+    PngFile png(path("bgra.png"));
+    ASSERT_EQ(png.image().pixelFormat(), ImageCPU::PIXEL_FORMAT_RGBA8);
+    const VLK::PixelRGBA8* p = png.image().pixels_RGBA8();
+    EXPECT_EQ((std::vector<int>{p[0].r, p[0].g, p[0].b, p[0].a, p[1].r, p[1].g, p[1].b, p[1].a}),
+        (std::vector<int>{30, 20, 10, 40, 70, 60, 50, 80}));
+}
+
+// Writes a 16-bit grey PNG with libpng itself, big-endian samples as in the file.
+void writeGrey16(const std::string& file, const std::vector<std::uint16_t>& samples)
+{
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(samples.size()), 1, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<unsigned char> row;
+    for (std::uint16_t s : samples) {
+        row.push_back(static_cast<unsigned char>(s >> 8));
+        row.push_back(static_cast<unsigned char>(s & 0xff));
+    }
+    png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+TEST_F(PngFileTest, SixteenBitSamplesAreScaledToOneAt32768)
+{
+    writeGrey16(path("grey16.png"), {0, 1, 2, 3, 32767, 32768, 65534, 65535});
+    PngFile png(path("grey16.png"));
+    ASSERT_EQ(png.image().pixelFormat(), ImageCPU::PIXEL_FORMAT_LUMINANCE16);
+    std::vector<std::uint16_t> stored(8);
+    std::memcpy(stored.data(), png.image().pixels(), 16);
+    EXPECT_EQ(stored, (std::vector<std::uint16_t>{0, 1, 1, 2, 16384, 16384, 32767, 32768}));
+
+    // Written back, 32768 is full scale again and every value 0..32768 is kept.
+    ImageCPUPtr all = makeImage(ImageCPU::PIXEL_FORMAT_LUMINANCE16, 182, 181, 0);
+    auto* values = reinterpret_cast<std::uint16_t*>(all->pixels());
+    for (std::size_t i = 0; i < 182 * 181; ++i)
+        values[i] = std::uint16_t(std::min<std::size_t>(i, 32768));
+    PngFile::write(path("all16.png"), *all);
+    EXPECT_TRUE(sameRows(*all, PngFile(path("all16.png")).image()));
+}
+
+TEST_F(PngFileTest, BadFilesGiveOneLineUsageErrors)
+{
+    ImageCPUPtr picture = VLK::Pipeline::makeTestPicture(64, 48);
+    PngFile::write(path("good.png"), *picture);
+    std::ifstream in(path("good.png"), std::ios::binary);
+    const std::string good{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto save = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        return path(name);
+    };
+    std::string flipped = good;
+    flipped[30] = static_cast<char>(flipped[30] ^ 0x55); // inside the CRC of the header chunk
+
+    const struct {
+        std::string file;
+        std::string message;
+    } kCases[] = {
+        {path("missing.png"), "cannot read '" + path("missing.png") + "': No such file or directory"},
+        {save("empty.png", ""), "cannot read '" + path("empty.png") + "': not a PNG file"},
+        {save("text.png", "this is not a picture"), "cannot read '" + path("text.png") + "': not a PNG file"},
+        {save("cut.png", good.substr(0, good.size() / 2)),
+            "cannot read '" + path("cut.png") + "': corrupt PNG file (file ends early)"},
+        {save("flipped.png", flipped), "cannot read '" + path("flipped.png") + "': corrupt PNG file (IHDR: CRC error)"},
+        {path(""), "cannot read '" + path("") + "': Is a directory"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(readError(c.file), c.message);
+}
+
+TEST_F(PngFileTest, FailedWriteLeavesNoFileBehind)
+{
+    ImageCPUPtr picture = VLK::Pipeline::makeTestPicture(8, 8);
+    const std::string target = path("no-such-dir/out.png");
+    try {
+        PngFile::write(target, *picture);
+        FAIL() << "no error";
+    } catch (const UsageError& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot write '" + target + "': No such file or directory");
+    }
+    PngFile::write(path("out.png"), *picture);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(oDir_))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"out.png"});
+
+    ImageCPUPtr floats = makeImage(ImageCPU::PIXEL_FORMAT_RGBA32F, 2, 2, 0);
+    EXPECT_THROW(PngFile::write(path("float.png"), *floats), VLK::InternalException);
+}
+
+} // namespace
