@@ -193,6 +193,17 @@ void floatToU8Body(const unsigned char* s, unsigned char* d, std::size_t n)
         storeU8x4(d, u8Lanes4(load4<kAccess>(s)));
         i = 4;
     }
+    // Four vectors per step: the two packs and the final permute (packs work
+    // per 128-bit lane) are shared by 32 elements.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (; i + 32 <= n; i += 32) {
+        const __m256i ab =
+            _mm256_packs_epi32(u8Lanes8(load8<kAccess>(s + 4 * i)), u8Lanes8(load8<kAccess>(s + 4 * i + 32)));
+        const __m256i cd =
+            _mm256_packs_epi32(u8Lanes8(load8<kAccess>(s + 4 * i + 64)), u8Lanes8(load8<kAccess>(s + 4 * i + 96)));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(d + i), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order));
+    }
     for (; i + 16 <= n; i += 16) {
         // packs works per 128-bit lane; the permute restores element order.
         const __m256i words = _mm256_permute4x64_epi64(
