@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Memory.h"
+#include "core/ThreadAnnotations.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/TexturePool.h"
 #include "image_runtime/images/ScopedTextureBindRestore.h"
@@ -160,9 +161,12 @@ ArrayMemCopy::ArrayMemCopy(const void* source, void* destination, std::size_t sr
 
 void ArrayMemCopy::copyRows(std::size_t begin, std::size_t end) const
 {
+    // The hand-off through oneTBB's scheduler, made visible to ThreadSanitizer.
+    annotateHappensAfter(pDestination_);
     for (std::size_t i = begin; i < end; ++i)
         std::memcpy(pDestination_ + i * nDstWidth_,
             pSource_ + (static_cast<std::size_t>(nFirstRow_) + i) * nSrcWidth_, nImageWidth_);
+    annotateHappensBefore(pDestination_);
 }
 
 void ArrayMemCopy::run(std::size_t rows) const
@@ -170,7 +174,9 @@ void ArrayMemCopy::run(std::size_t rows) const
     if (rows == 0)
         return;
     tbb::affinity_partitioner partitioner;
+    annotateHappensBefore(pDestination_);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, 1), *this, partitioner);
+    annotateHappensAfter(pDestination_);
 }
 
 const char* const TextureUpload::kSwizzleShaderSource

@@ -221,8 +221,10 @@ TEST_F(ImageGPUTest, TextureOfADestroyedImageIsHandedOutAgain)
         first = image.texture();
     }
     const OGL::ObjectCounts afterReturn = OGL::Library::objectCounts();
+    const std::uint64_t reusedBefore = VLK::TexturePool::Instance()->statistics().texture2D.reused;
     const ImageGPU again(int2(5, 5), size2(900, 1000), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, false);
     EXPECT_EQ(again.texture(), first);
+    EXPECT_EQ(VLK::TexturePool::Instance()->statistics().texture2D.reused, reusedBefore + 1);
     EXPECT_EQ(OGL::Library::objectCounts(), afterReturn);
     const ImageGPU otherFormat(int2(0, 0), size2(1000, 700), ImageGPU::GPU_PIXEL_FORMAT_RGBA16F, kExtent, false);
     EXPECT_NE(otherFormat.texture(), first);

@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/Memory.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
+#include "image_runtime/TexturePool.h"
 #include "image_runtime/VideoMemory.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/Texture2D.h"
@@ -231,9 +232,13 @@ TEST_F(TextureUploadTest, ChunkedAndDirectRoutesWriteTheSameTexels)
             texture->subImage(0, 0, 0, c.width, textureHeight, OGL::Texture::FORMAT_RGBA, type, blank.data(),
                 OGL::PixelUnpackParameters());
             const std::uint64_t countBefore = upload().uploadCount();
+            const VLK::TexturePool::Statistics::Kind buffersBefore = VLK::TexturePool::Instance()->statistics().pixelBuffer;
             upload().asyncUpload(texture.get(), 0, 0, c.y, c.width, c.height, OGL::Texture::FORMAT_RGBA, type,
                 source.data(), c.rowLength);
             EXPECT_EQ(upload().uploadCount() - countBefore, chunked ? c.chunks : 0u);
+            const VLK::TexturePool::Statistics::Kind buffersAfter = VLK::TexturePool::Instance()->statistics().pixelBuffer;
+            EXPECT_EQ(buffersAfter.created + buffersAfter.reused - buffersBefore.created - buffersBefore.reused,
+                chunked ? c.chunks : 0u);
             expectCallerBinding();
             EXPECT_EQ(integer(GL_PIXEL_UNPACK_BUFFER_BINDING), 0);
             results[chunked ? 0 : 1] = readBack(*texture, GL_RGBA, glType, pixelBytes);
@@ -247,6 +252,10 @@ TEST_F(TextureUploadTest, ChunkedAndDirectRoutesWriteTheSameTexels)
             EXPECT_NE(std::find(c.bufferSizes.begin(), c.bufferSizes.end(), size), c.bufferSizes.end()) << size;
         for (GLint wanted : c.bufferSizes)
             EXPECT_NE(std::find(sizes.begin(), sizes.end(), wanted), sizes.end()) << wanted;
+        std::uint64_t total = 0;
+        for (GLint size : sizes)
+            total += static_cast<std::uint64_t>(size);
+        EXPECT_EQ(VLK::TexturePool::Instance()->statistics().pixelBufferBytes, total);
     }
 }
 
