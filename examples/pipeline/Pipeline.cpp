@@ -219,6 +219,7 @@ void runStages(const Options& options, std::ostream& out)
             const TexturePool::Statistics pool = ImageRuntime::Library::texturePool()->statistics();
             summary.addFact("gpu resources", "2D textures", kindText(pool.texture2D));
             summary.addFact("gpu resources", "client-storage textures", kindText(pool.clientStorage));
+            summary.addFact("gpu resources", "free textures evicted at the cap", text(pool.evictions));
             summary.addFact("gpu resources", "bytes pooled", bytesText(std::size_t(pool.bytesPooled)) + ", at most "
                     + bytesText(std::size_t(pool.bytesPooledHighWater)));
             summary.addFact("gpu resources", "pixel-buffer chunks uploaded", text(upload.uploadCount()) + " (buffers "
