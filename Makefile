@@ -9,7 +9,7 @@ PACKAGES := cmake g++ make ninja-build pkg-config libtbb-dev libimath-dev \
             clang libclang-rt-14-dev valgrind libpng-dev
 TEST_PRESETS := release asan fuzz
 
-.PHONY: deps test build demo fuzz tsan valgrind clean
+.PHONY: deps test build demo fuzz tsan valgrind bench clean
 
 deps:
 	@sh cmake/install-deps.sh $(PACKAGES)
@@ -43,6 +43,16 @@ valgrind: deps
 	    --overwrite MemoryCheckCommand=/usr/bin/valgrind \
 	    --overwrite "MemoryCheckCommandOptions=--error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite" \
 	    -T memcheck
+
+# Every benchmark program, in the optimised build; OpenCV core is installed
+# only here, as the comparison point of the conversion benchmarks.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+bench: deps
+	@sh cmake/install-deps.sh libopencv-core-dev
+	cmake --preset bench >/dev/null && cmake --build --preset bench
+	@set -e; for program in build/bench/bench/*Bench; do \
+	    echo "== $$program"; $$program $(BENCH_ARGS); \
+	done
 
 clean:
 	rm -rf build

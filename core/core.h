@@ -11,4 +11,5 @@
 #include "core/Logging.h"
 #include "core/MathUtils.h"
 #include "core/Memory.h"
+#include "core/String.h"
 #include "core/VectorTypes.h"

@@ -5,6 +5,11 @@
 #include "core/Memory.h"
 #include "image_runtime/RowConversion.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -25,6 +30,18 @@ constexpr const char* kUnit = "image_runtime/ConvertSIMDOptimizedImageCPU";
 // 256 MiB image runs at about 1.7 x ordinary stores); at and below the cache
 // size ordinary stores win because the next kernel finds the result in cache.
 constexpr std::size_t kStreamingStoreThresholdBytes = std::size_t(64) << 20;
+
+// Regions whose float side is smaller than this are converted serially;
+// larger ones in bands of rows on the caller's task arena. Chosen by
+// measurement on a 15-core machine (bench/README.md): with every core, an RGBA
+// image of 1 MiB of floats (256 x 256) gained at most 1.2 x, less than waking
+// idle workers costs, while 2 MiB (362 x 362) gained 1.3 to 2.4 x and 4 MiB
+// 1.5 to 3.2 x.
+constexpr std::size_t kParallelThresholdBytes = std::size_t(2) << 20;
+
+// Bands of at least this many float-side bytes, so that each task does
+// enough work to hide its scheduling cost.
+constexpr std::size_t kMinimumBandBytes = std::size_t(256) << 10;
 
 using ImagePtr = std::unique_ptr<ImageCPU, VLKDeleter<ImageCPU>>;
 
@@ -106,17 +123,28 @@ void convertRows(const RegionPlan& plan, std::size_t firstRow, std::size_t endRo
         destination += plan.nDestinationStride;
     }
 #if defined(__SSE2__)
-    // Streaming stores are weakly ordered: make them visible before returning.
+    // Streaming stores are weakly ordered: make this band's visible before the
+    // band (and with it the call) completes.
     if (plan.bStreaming)
         _mm_sfence();
 #endif
 }
 
+// Every check has passed when this runs, so no band can fail. Each row keeps
+// the split fixed by its own address, so bands give the serial bytes.
 void run(const RegionPlan& plan)
 {
     if (plan.nRows == 0 || plan.nElementsPerRow == 0)
         return;
-    convertRows(plan, 0, plan.nRows);
+    const std::size_t rowBytes = plan.nElementsPerRow * 4;
+    if (rowBytes * plan.nRows < kParallelThresholdBytes || plan.nRows < 2
+        || tbb::this_task_arena::max_concurrency() < 2) {
+        convertRows(plan, 0, plan.nRows);
+        return;
+    }
+    const std::size_t grainRows = std::max<std::size_t>(1, kMinimumBandBytes / rowBytes);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plan.nRows, grainRows),
+        [&plan](const tbb::blocked_range<std::size_t>& band) { convertRows(plan, band.begin(), band.end()); });
 }
 
 } // namespace

@@ -7,8 +7,12 @@
 // Only the functions of this file are compiled for AVX2; everything included
 // above keeps the baseline instruction set, so no shared inline function can
 // pick up AVX2 code. The kernels are reached only after the CPU reported AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace VLK {
 namespace ImageRuntime {
@@ -189,6 +193,17 @@ void floatToU8Body(const unsigned char* s, unsigned char* d, std::size_t n)
         storeU8x4(d, u8Lanes4(load4<kAccess>(s)));
         i = 4;
     }
+    // Four vectors per step: the two packs and the final permute (packs work
+    // per 128-bit lane) are shared by 32 elements.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (; i + 32 <= n; i += 32) {
+        const __m256i ab =
+            _mm256_packs_epi32(u8Lanes8(load8<kAccess>(s + 4 * i)), u8Lanes8(load8<kAccess>(s + 4 * i + 32)));
+        const __m256i cd =
+            _mm256_packs_epi32(u8Lanes8(load8<kAccess>(s + 4 * i + 64)), u8Lanes8(load8<kAccess>(s + 4 * i + 96)));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(d + i), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order));
+    }
     for (; i + 16 <= n; i += 16) {
         // packs works per 128-bit lane; the permute restores element order.
         const __m256i words = _mm256_permute4x64_epi64(
@@ -342,7 +357,11 @@ const RowKernels* avx2RowKernels()
 } // namespace ImageRuntime
 } // namespace VLK
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #else
 

@@ -1,13 +1,152 @@
 #include "image_runtime/ShaderManagerOGL.h"
 
+#include <atomic>
+#include <chrono>
+#include <vector>
+
+#include "core/Exceptions.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
+#include "image_runtime/ShaderProgramProxyOGL.h"
+#include "ogl/Program.h"
 
 namespace VLK {
 
-ShaderManagerOGL::ShaderManagerOGL() : n_MaxNumShaders(128), n_ShaderThreshold(98), n_Shaders(0), d_MaxShaderAge(60.0) {}
+namespace {
 
-ShaderManagerOGL::~ShaderManagerOGL() noexcept(false) = default;
+constexpr const char* kUnit = "image_runtime/ShaderManagerOGL";
 
-ShaderManagerOGL* ShaderManagerOGL::Instance() { return ImageRuntime::Library::shaderManager(); }
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::atomic<ShaderManagerOGL::SecondsClock> gSecondsClock{&steadySeconds};
+
+using SourcePointers = std::vector<const char*, VLKAllocator<const char*>>;
+
+template <class Sources>
+SourcePointers sourcePointers(const Sources& sources)
+{
+    SourcePointers pointers;
+    pointers.reserve(sources.size());
+    for (const auto& source : sources)
+        pointers.push_back(source.c_str());
+    return pointers;
+}
+
+} // namespace
+
+double ShaderManagerOGL::Seconds()
+{
+    return gSecondsClock.load(std::memory_order_relaxed)();
+}
+
+ShaderManagerOGL::SecondsClock ShaderManagerOGL::setSecondsClock(SecondsClock clock)
+{
+    return gSecondsClock.exchange(clock != nullptr ? clock : &steadySeconds);
+}
+
+ShaderManagerOGL::~ShaderManagerOGL()
+{
+    for (ShaderProgramProxyOGL* pProxy : l_ShaderPrograms) {
+        if (pProxy->n_LockCount == 0)
+            deleteProgram(pProxy);
+        pProxy->p_Manager = nullptr;
+    }
+}
+
+ShaderManagerOGL* ShaderManagerOGL::Instance()
+{
+    return ImageRuntime::Library::shaderManager();
+}
+
+void ShaderManagerOGL::RegisterShaderProgram(ShaderProgramProxyOGL* pProxy)
+{
+    RemoveOldShaders();
+    if (pProxy->p_ProgramObject != nullptr)
+        raise<InternalException>(kUnit, __LINE__, "!pProxy->p_ProgramObject");
+
+    pProxy->p_ProgramObject = new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) OGL::Program();
+    try {
+        if (!pProxy->v_VertexShaders.empty()) {
+            const SourcePointers pointers = sourcePointers(pProxy->v_VertexShaders);
+            pProxy->p_ProgramObject->loadVertexShader(static_cast<int>(pointers.size()), pointers.data(), nullptr);
+        }
+        if (!pProxy->v_FragmentShaders.empty()) {
+            const SourcePointers pointers = sourcePointers(pProxy->v_FragmentShaders);
+            pProxy->p_ProgramObject->loadFragmentShader(static_cast<int>(pointers.size()), pointers.data(), nullptr);
+        }
+        pProxy->p_ProgramObject->link(true);
+        pProxy->n_LockCount = 0;
+        // A proxy moves to the manager that links it, so that it is listed once.
+        if (pProxy->p_Manager != this) {
+            l_ShaderPrograms.push_back(pProxy);
+            if (pProxy->p_Manager != nullptr)
+                pProxy->p_Manager->l_ShaderPrograms.remove(pProxy);
+            pProxy->p_Manager = this;
+        }
+    } catch (...) {
+        // Neither counted nor kept: the next lock links again.
+        deleteTagged(pProxy->p_ProgramObject);
+        pProxy->p_ProgramObject = nullptr;
+        throw;
+    }
+    ++n_Shaders;
+}
+
+void ShaderManagerOGL::UnRegisterShaderProgram(ShaderProgramProxyOGL* pProxy) noexcept
+{
+    deleteProgram(pProxy);
+    l_ShaderPrograms.remove(pProxy);
+    if (pProxy->p_Manager == this)
+        pProxy->p_Manager = nullptr;
+}
+
+void ShaderManagerOGL::clearProgram(ShaderProgramProxyOGL* pProxy)
+{
+    if (pProxy->n_LockCount != 0)
+        raise<InternalException>(kUnit, __LINE__, "pProxy->n_LockCount == 0");
+    deleteProgram(pProxy);
+}
+
+void ShaderManagerOGL::SetTimeStamp(ShaderProgramProxyOGL* pProxy)
+{
+    pProxy->d_TimeStamp = Seconds();
+}
+
+void ShaderManagerOGL::clearAll()
+{
+    for (ShaderProgramProxyOGL* pProxy : l_ShaderPrograms)
+        if (pProxy->n_LockCount == 0)
+            deleteProgram(pProxy);
+}
+
+void ShaderManagerOGL::RemoveOldShaders()
+{
+    if (n_Shaders < n_MaxNumShaders)
+        return;
+    const double now = Seconds();
+    for (ShaderProgramProxyOGL* pProxy : l_ShaderPrograms) {
+        const double age = now - pProxy->d_TimeStamp;
+        if (pProxy->n_LockCount != 0 || pProxy->p_ProgramObject == nullptr || (age < 0.0 ? -age : age) < d_MaxShaderAge)
+            continue;
+        deleteProgram(pProxy);
+        if (n_Shaders <= n_ShaderThreshold)
+            break;
+    }
+}
+
+void ShaderManagerOGL::deleteProgram(ShaderProgramProxyOGL* pProxy) noexcept
+{
+    if (pProxy->p_ProgramObject == nullptr)
+        return;
+    deleteTagged(pProxy->p_ProgramObject);
+    pProxy->p_ProgramObject = nullptr;
+    pProxy->n_LockCount = 0;
+    // Only programs of this manager's own proxies are counted here; a proxy
+    // whose manager is gone holds an uncounted one.
+    if (pProxy->p_Manager == this)
+        --n_Shaders;
+}
 
 } // namespace VLK

@@ -1,36 +1,100 @@
 #pragma once
 
-#include "core/Memory.h"
-
 #include <cstdint>
 #include <list>
+
+#include "core/Memory.h"
 
 namespace VLK {
 
 namespace ImageRuntime {
 class Library;
 }
+
 class ShaderProgramProxyOGL;
 
-// The per-context cache of linked GLSL programs. Only ImageRuntime::Library
-// creates managers, one for each initialisation context.
+// The cache of linked GLSL programs of one OpenGL context (and the contexts
+// sharing with it). The runtime makes one manager per initialisation context
+// and deletes it at termination; Instance() finds the current context's one.
+//
+// Words: a proxy is *listed* once it has registered (on its first lock) and
+// stays listed, keeping its place, until it is destroyed; a program is *live*
+// while a listed proxy holds it. The manager creates every program of its
+// proxies and is the only one that deletes them; it does not own the proxies.
+//
+// Eviction: when a new program is about to be linked and the live count has
+// reached the maximum, the programs of unlocked proxies whose last lock is at
+// least the maximum age old are deleted, walking from the front of the list
+// (the oldest registrations), until the count is down to the threshold. The
+// maximum only triggers the pass: the new program is linked either way.
+//
+// Not copyable: a copy would list proxies that unregister from one manager only.
 class ShaderManagerOGL {
 public:
-    ~ShaderManagerOGL() noexcept(false);
+    using ProxyList = std::list<ShaderProgramProxyOGL*, VLKAllocator<ShaderProgramProxyOGL*>>;
 
-    // The manager of the device whose context shares with the current context.
+    // The clock that time-stamps locks: seconds from an arbitrary origin,
+    // shared by all managers of the process. By default a steady, monotonic
+    // clock; tests install their own so that nothing waits for real time.
+    using SecondsClock = double (*)();
+    static double Seconds();
+    // Installs a clock (null: the steady clock again) and returns the one before.
+    static SecondsClock setSecondsClock(SecondsClock clock);
+
+    ShaderManagerOGL(const ShaderManagerOGL&) = delete;
+    ShaderManagerOGL& operator=(const ShaderManagerOGL&) = delete;
+    // Deletes the programs of all unlocked proxies and lets go of every proxy;
+    // a locked proxy keeps its program and deletes it itself.
+    ~ShaderManagerOGL();
+
+    // The manager of the current context (see ImageRuntime::Library::shaderManager).
     static ShaderManagerOGL* Instance();
+
+    // May evict, then creates the proxy's program, loads its vertex and
+    // fragment sources in list order, links it and lists the proxy. A compile
+    // or link failure leaves as the wrapper's exception, and the proxy without
+    // a program.
+    void RegisterShaderProgram(ShaderProgramProxyOGL* pProxy);
+    // Deletes the programs of all unlocked proxies; they stay listed.
+    void clearAll();
+
+    void SetMaxNumShaders(std::uint32_t maxNumShaders) { n_MaxNumShaders = maxNumShaders; }
+    std::uint32_t GetMaxNumShaders() const { return n_MaxNumShaders; }
+    // Sets the threshold; the setter bears the getter's name.
+    void GetShaderThreshold(std::uint32_t shaderThreshold) { n_ShaderThreshold = shaderThreshold; }
+    std::uint32_t GetShaderThreshold() const { return n_ShaderThreshold; }
+    // A negative age is stored as 0.
+    void SetMaxShaderAge(double maxShaderAge) { d_MaxShaderAge = maxShaderAge < 0.0 ? 0.0 : maxShaderAge; }
+    double GetMaxShaderAge() const { return d_MaxShaderAge; }
+
+    // Read-only state for diagnostics and tests.
+    std::uint32_t GetNumShaders() const { return n_Shaders; }
+    const ProxyList& GetShaderPrograms() const { return l_ShaderPrograms; }
+
+protected:
+    friend class ShaderProgramProxyOGL;
+
+    // Deletes the proxy's program, locked or not, and unlists the proxy.
+    void UnRegisterShaderProgram(ShaderProgramProxyOGL* pProxy) noexcept;
+    // Deletes the program of an unlocked proxy; the proxy stays listed.
+    void clearProgram(ShaderProgramProxyOGL* pProxy);
+    void SetTimeStamp(ShaderProgramProxyOGL* pProxy);
 
 private:
     friend class ImageRuntime::Library;
+    // Lets the benchmark time the eviction pass on its own.
+    friend struct ShaderManagerOGLBenchAccess;
 
-    ShaderManagerOGL();
+    ShaderManagerOGL() = default;
 
-    std::uint32_t n_MaxNumShaders;
-    std::uint32_t n_ShaderThreshold;
-    std::uint32_t n_Shaders;
-    double d_MaxShaderAge;
-    std::list<ShaderProgramProxyOGL*, VLKAllocator<ShaderProgramProxyOGL*>> l_ShaderPrograms;
+    void RemoveOldShaders();
+    void deleteProgram(ShaderProgramProxyOGL* pProxy) noexcept;
+
+    std::uint32_t n_MaxNumShaders = 128;
+    std::uint32_t n_ShaderThreshold = 98;
+    std::uint32_t n_Shaders = 0;
+    double d_MaxShaderAge = 60.0;
+    ProxyList l_ShaderPrograms;
 };
 
 } // namespace VLK

@@ -19,10 +19,34 @@ namespace ImageRuntime {
 class Library;
 }
 
-// The textures of one device (one initialisation context of the runtime),
-// kept for reuse. Textures are made and deleted in a private offscreen context
-// that shares objects with the device's context; the caller's current context
-// is restored afterwards. Only ImageRuntime::Library creates pools.
+// The textures and pixel buffers of one device (one initialisation context of
+// the runtime), kept for reuse. Only ImageRuntime::Library creates pools.
+//
+// Words used below:
+// - Size class: a requested extent is rounded up to the next power of two below
+//   1024 and to the next multiple of 512 from 1024 on, unless the request asks
+//   for its exact size or the pool prohibits handing out larger textures. One
+//   pooled texture serves every request of the same class and internal format.
+// - Free: a texture handed back and waiting in its kind's free list. Free lists
+//   append at the back and are searched and evicted from the front, so the
+//   front holds the oldest returns. The pool owns its free textures; a texture
+//   handed out belongs to the caller until it is returned.
+// - Pooled bytes: the sizes of all free textures (client-storage textures
+//   included). When a return or a new cap brings them to the cap, the oldest
+//   free textures of every kind are destroyed, one per kind per pass, until at
+//   most three quarters of the cap remain.
+// - Listener: told before and after a 2D texture is created for a request the
+//   free list could not serve, and once per eviction pass and per 2D clearing
+//   (memoryFreed, with the 2D bytes destroyed, possibly 0). Nothing else is
+//   reported.
+//
+// Textures are made and cleared in a private offscreen context that shares
+// objects with the device's context; the caller's current context is current
+// again afterwards. Pixel buffers, their fence queries and client-storage
+// textures live in the caller's current context.
+//
+// A pool is not copyable: two pools naming the same GL objects would delete
+// them twice. It has no lock; callers serialise access.
 class TexturePool {
 public:
     // How a pool is set up; filled by ImageRuntime::Library from the
@@ -51,13 +75,100 @@ public:
         bool bProhibitReuseLargerTextures_;
     };
 
+    // Counters for tuning a cache budget; reading them changes nothing.
+    struct Statistics {
+        // Handed out by one kind of get: made new, or taken from the free list.
+        struct Kind {
+            std::uint64_t created = 0;
+            std::uint64_t reused = 0;
+        };
+        Kind texture1D;
+        Kind texture2D;
+        Kind texture3D;
+        Kind textureRECT;
+        Kind clientStorage;
+        // Free textures (client-storage ones included) destroyed to keep under the cap.
+        std::uint64_t evictions = 0;
+        // Pooled bytes now, and the most ever held (it may pass the cap for the
+        // moment between a return and the eviction it triggers).
+        std::uint64_t bytesPooled = 0;
+        std::uint64_t bytesPooledHighWater = 0;
+        Kind pixelBuffer;
+        // Bytes of every pixel buffer in the queue, handed out or not.
+        std::uint64_t pixelBufferBytes = 0;
+    };
+
+    // Returns every free texture and every pixel buffer to GL (clearAll()).
     ~TexturePool() noexcept(false);
+    TexturePool(const TexturePool&) = delete;
+    TexturePool& operator=(const TexturePool&) = delete;
 
     // The pool of the device whose context shares with the current context.
     static TexturePool* Instance();
 
+    // Textures of at least the requested extents (exactly them with `exactSize`)
+    // in `format`. A request the free list cannot serve makes a new texture in
+    // the offscreen context. The texture is the caller's until returned.
+    OGL::Texture1D* getTexture1DFromPool(std::uint32_t width, OGL::Texture::InternalFormat format, bool exactSize);
+    // A reused 2D texture comes back with both wrap modes CLAMP_TO_EDGE; the
+    // caller's 2D binding is left as it was.
+    OGL::Texture2D* getTexture2DFromPool(std::uint32_t width, std::uint32_t height,
+                                         OGL::Texture::InternalFormat format, bool exactSize);
+    OGL::Texture3D* getTexture3DFromPool(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                                         OGL::Texture::InternalFormat format, bool exactSize);
+    OGL::TextureRECT* getTextureRECTFromPool(std::uint32_t width, std::uint32_t height,
+                                             OGL::Texture::InternalFormat format, bool exactSize);
+
+    // The pool takes the texture back into its free list and then enforces the
+    // cap. Null throws ParameterException and changes nothing.
+    void returnTexture1DToPool(OGL::Texture1D* texture);
+    void returnTexture2DToPool(OGL::Texture2D* texture);
+    void returnTexture3DToPool(OGL::Texture3D* texture);
+    void returnTextureRECTToPool(OGL::TextureRECT* texture);
+
+    // A new cap in bytes, enforced at once.
+    void setMaximumPoolSize(std::uint64_t bytes);
+    bool prohibitReuseLargerTextures() const { return bProhibitReuseLargerTextures_; }
+
+    // Destroy the free textures of one kind (or all of them and the pixel-buffer queue).
+    void clear1DPool();
+    void clear2DPool();
+    void clear3DPool();
+    void clearRECTPool();
+    void clearAll();
+
+    // Pixel buffers for uploads, at least `size` bytes in steps of 256 KiB. The
+    // pool begins a GL_SAMPLES_PASSED query on the caller's `query` name, which
+    // returnPBOToQueue ends; a queued buffer is reused only once its query has
+    // a result (GL is done with it) and it exceeds `size` by at most 256 KiB.
+    // Get, use and return in the same context, one buffer at a time. The query
+    // names stay the caller's: the pool waits on them but never deletes them.
+    OGL::Buffer* getPBOFromQueue(std::uint32_t size, std::uint32_t query);
+    // Takes back the buffer handed out last (unbound), ends its query, and
+    // destroys the oldest buffers while the queue holds more than 128 MiB,
+    // each after its query has a result. Throws InternalException (a bound,
+    // foreign or not-last buffer, or another context current) or
+    // ParameterException (null), changing nothing.
+    void returnPBOToQueue(OGL::Buffer* buffer);
+    // Destroys every buffer of the queue, without waiting for queries.
+    void clearPBOQueue();
+
+    // A rectangle texture over client memory owned by the pool (memory type
+    // 1), at least width x height in steps of 64 pixels, in the internal format
+    // that matches `format` and `type`. A free one is reused when it exceeds the
+    // request by at most 64 pixels each way and GL has finished with it. The
+    // texture is the caller's until returned; free ones count as pooled bytes.
+    OGL::TextureRECT* getClientStorageTextureRECTFromPool(std::uint32_t width, std::uint32_t height,
+                                                          OGL::Texture::Format format, OGL::Texture::Type type);
+    // Null throws ParameterException and changes nothing.
+    void returnClientStorageTextureRECTToPool(OGL::TextureRECT* texture);
+
+    Statistics statistics() const;
+
 private:
     friend class ImageRuntime::Library;
+    // Tests construct pools directly to reach the constructor's own checks.
+    friend class TexturePoolTestAccess;
 
     template <class T>
     using List = std::list<T, VLKAllocator<T>>;
@@ -68,6 +179,26 @@ private:
     };
 
     explicit TexturePool(const Configuration& configuration);
+
+    void prepareOpenGLContext();
+    void enforceMaximumPoolSize();
+    static std::uint32_t nextSizeUp(std::uint32_t n);
+    static std::uint32_t nextPowerOfTwo(std::uint32_t n);
+
+    template <class T>
+    T* takeFromFreeList(List<T*>& list, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                        OGL::Texture::InternalFormat format);
+    template <class T>
+    void returnToFreeList(List<T*>& list, T* texture);
+    template <class T>
+    std::uint64_t destroyFront(List<T*>& list);
+    template <class T>
+    std::uint64_t destroyAll(List<T*>& list);
+    void destroyClientStorage(OGL::TextureRECT* texture);
+    void addPooledBytes(std::uint64_t bytes);
+    // Debug and sanitizer builds check the byte counts against the lists after
+    // every change; release builds do nothing.
+    void validate() const;
 
     List<OGL::Texture1D*> oFreeList1D_;
     List<OGL::Texture2D*> oFreeList2D_;
@@ -81,6 +212,7 @@ private:
     std::shared_ptr<OGL::ContextOffscreen> spContext_;
     List<PBOQueueEntry> oPBOQueue_;
     List<OGL::TextureRECT*> vpTransferClientStorage_;
+    Statistics oStatistics_;
 };
 
 } // namespace VLK

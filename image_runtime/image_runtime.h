@@ -7,6 +7,7 @@
 #include "image_runtime/CoordinateTypes.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderManagerOGL.h"
+#include "image_runtime/ShaderProgramProxyOGL.h"
 #include "image_runtime/TexturePool.h"
 #include "image_runtime/VideoMemory.h"
 #include "image_runtime/InputOutputImagePixelExtentSet.h"

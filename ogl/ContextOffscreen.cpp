@@ -20,9 +20,10 @@ namespace {
 constexpr const char* kUnit = "ogl/ContextOffscreen";
 
 #ifdef VLK_OGL_DEBUG_OUTPUT
-void GLAPIENTRY onDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message, const void*)
+// Shader compiler diagnostics are not API errors: Program reports them itself.
+void GLAPIENTRY onDebugMessage(GLenum source, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message, const void*)
 {
-    if (type == GL_DEBUG_TYPE_ERROR)
+    if (type == GL_DEBUG_TYPE_ERROR && source != GL_DEBUG_SOURCE_SHADER_COMPILER)
         reportDebugMessage(message);
 }
 

@@ -71,8 +71,14 @@ ShareGroupPtr ShareGroupRegistry::addContext(void* nativeContext, void* shareWit
     if (!group)
         group = newGroup();
     std::lock_guard<std::mutex> lock(gRegistryMutex);
-    group->vpMembers_.push_back(nativeContext);
-    gRecords[nativeContext].spGroup_ = group;
+    auto inserted = gRecords.emplace(nativeContext, ContextRecord());
+    try {
+        group->vpMembers_.push_back(nativeContext);
+    } catch (...) {
+        gRecords.erase(inserted.first);
+        throw;
+    }
+    inserted.first->second.spGroup_ = group;
     gCounts[KIND_CONTEXT].fetch_add(1);
     return group;
 }

@@ -7,6 +7,9 @@
 #include "tests/support/MemoryAccountingFixture.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -374,6 +378,115 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, FloatImagesAtAnyAddressCopyBitForBit)
         for (int row = 0; row < 3; ++row)
             EXPECT_EQ(std::memcmp(layout->pixels() + row * layout->physicalWidth() * 8, floats.data() + row * 56, 56), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Large regions run in bands of rows on oneTBB. With one thread and with every
+// core, each path gives the same bytes, and a region leaves everything around
+// it untouched. The images are large enough to be split; the 2048 x 2048 one
+// also takes the streaming-store route into the layout.
+TEST_F(ConvertSIMDOptimizedImageCPUTest, BandsGiveTheSerialBytesOnEveryPath)
+{
+    const struct {
+        ImageCPU::tePixelFormat format;
+        int width;
+        int height;
+    } kCases[] = {
+        {ImageCPU::PIXEL_FORMAT_RGBA8, 2048, 2048},
+        {ImageCPU::PIXEL_FORMAT_RGB8, 1023, 517},
+        {ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, 999, 700},
+        {ImageCPU::PIXEL_FORMAT_RGBA32F, 600, 500},
+    };
+    const std::size_t allCores = std::max(2u, std::thread::hardware_concurrency());
+    for (const auto& c : kCases) {
+        const std::size_t bytes = std::size_t(c.width) * c.height * VLK::pixelSizeBytes(c.format);
+        Buffer sourceBuffer(bytes);
+        for (std::size_t i = 0; i < bytes; ++i)
+            sourceBuffer.data()[i] = std::uint8_t((i * 2654435761u) >> 13);
+        const ImageCPU source = wrap(c.format, sourceBuffer, c.width, c.height, 4, -2);
+        for (RowConversion::teRowPath path :
+            {RowConversion::ROW_PATH_SCALAR, RowConversion::ROW_PATH_SSE2, RowConversion::ROW_PATH_AVX2}) {
+            if (!RowConversion::setActiveRowPath(path))
+                continue;
+            ImagePtr serialLayout, parallelLayout, serialBack, parallelBack;
+            {
+                tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+                serialLayout.reset(convertImageToSIMDOptimized32FFormat(source));
+                serialBack.reset(convertImageFromSIMDOptimized32FFormat(*serialLayout, c.format));
+            }
+            {
+                tbb::global_control all(tbb::global_control::max_allowed_parallelism, allCores);
+                parallelLayout.reset(convertImageToSIMDOptimized32FFormat(source));
+                parallelBack.reset(convertImageFromSIMDOptimized32FFormat(*parallelLayout, c.format));
+            }
+            const std::size_t floatPixel = VLK::pixelSizeBytes(serialLayout->pixelFormat());
+            const std::size_t stride = serialLayout->physicalWidth() * floatPixel;
+            for (int row = 0; row < c.height; ++row)
+                ASSERT_EQ(std::memcmp(serialLayout->pixels() + row * stride, parallelLayout->pixels() + row * stride,
+                              std::size_t(c.width) * floatPixel),
+                    0)
+                    << c.format << ", path " << path << ", row " << row;
+            EXPECT_EQ(std::memcmp(serialBack->pixels(), parallelBack->pixels(), bytes), 0) << c.format << ", path " << path;
+
+            // A region under parallelism writes exactly its own pixels.
+            Buffer outBuffer(bytes);
+            ImageCPU out = wrap(c.format, outBuffer, c.width, c.height, 4, -2);
+            const std::vector<unsigned char> canaries(outBuffer.data(), outBuffer.data() + bytes);
+            const int x0 = 4 + 3, x1 = 4 + c.width - 5, y0 = -2 + 1, y1 = -2 + c.height - 2;
+            {
+                tbb::global_control all(tbb::global_control::max_allowed_parallelism, allCores);
+                convertImageFromSIMDOptimized32FFormat(*parallelLayout, &out, x0, x1, y0, y1);
+            }
+            const std::size_t pixelBytes = VLK::pixelSizeBytes(c.format);
+            for (int y = 0; y < c.height; ++y) {
+                const std::size_t at = std::size_t(y) * c.width * pixelBytes;
+                const bool rowInside = y >= 1 && y < c.height - 2;
+                const std::size_t insideBegin = at + 3 * pixelBytes, insideEnd = at + (c.width - 5) * pixelBytes;
+                if (!rowInside) {
+                    ASSERT_EQ(std::memcmp(out.pixels() + at, canaries.data() + at, c.width * pixelBytes), 0) << "row " << y;
+                    continue;
+                }
+                ASSERT_EQ(std::memcmp(out.pixels() + at, canaries.data() + at, insideBegin - at), 0) << "row " << y;
+                ASSERT_EQ(std::memcmp(out.pixels() + insideBegin, serialBack->pixels() + insideBegin, insideEnd - insideBegin), 0)
+                    << "row " << y;
+                ASSERT_EQ(std::memcmp(out.pixels() + insideEnd, canaries.data() + insideEnd, at + c.width * pixelBytes - insideEnd), 0)
+                    << "row " << y;
+            }
+        }
+    }
+}
+
+// Called from inside a caller's own parallel kernel the conversions nest in
+// its arena and give the bytes of serial calls.
+TEST_F(ConvertSIMDOptimizedImageCPUTest, ConversionsInsideAParallelKernelMatchSerialCalls)
+{
+    constexpr int kImages = 6;
+    const int width = 700, height = 400;
+    std::vector<Buffer> sources;
+    std::vector<ImageCPU> images;
+    for (int k = 0; k < kImages; ++k) {
+        sources.emplace_back(std::size_t(width) * height * 4);
+        for (std::size_t i = 0; i < std::size_t(width) * height * 4; ++i)
+            sources.back().data()[i] = std::uint8_t(i * (k + 3) + k);
+    }
+    for (int k = 0; k < kImages; ++k)
+        images.push_back(wrap(ImageCPU::PIXEL_FORMAT_BGRA8, sources[k], width, height));
+
+    std::vector<ImagePtr> serial(kImages), nested(kImages);
+    {
+        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        for (int k = 0; k < kImages; ++k)
+            serial[k].reset(convertImageToSIMDOptimized32FFormat(images[k]));
+    }
+    tbb::task_arena arena(4);
+    arena.execute([&] {
+        tbb::parallel_for(0, kImages, [&](int k) { nested[k].reset(convertImageToSIMDOptimized32FFormat(images[k])); });
+    });
+    for (int k = 0; k < kImages; ++k)
+        EXPECT_EQ(std::memcmp(serial[k]->pixels(), nested[k]->pixels(), serial[k]->sizeInBytes()), 0) << "image " << k;
 }
 
 } // namespace

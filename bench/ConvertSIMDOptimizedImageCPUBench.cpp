@@ -1,0 +1,252 @@
+// Conversions into and out of the SIMD-optimised 32F layout, beside memcpy of
+// the same bytes (the memory roof), a plain scalar loop and OpenCV's
+// convertTo. Throughput counts bytes read plus bytes written.
+//
+// Names: <conversion>/<contender>/<width>x<height>/threads:<n>. Contenders:
+//   ours     the library, with oneTBB limited to n threads (global_control)
+//   memcpy   std::memcpy of the float-side bytes (n = 1), or a oneTBB-parallel
+//            memcpy of them by rows (n > 1)
+//   scalar   a plain loop over the elements (n = 1)
+//   opencv   cv::Mat::convertTo with the same scale, cv::setNumThreads(0)
+
+#include "core/Memory.h"
+#include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
+
+#include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#if VLK_BENCH_WITH_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+namespace {
+
+using VLK::ImageCPU;
+using namespace VLK::ImageRuntime;
+using ImagePtr = std::unique_ptr<ImageCPU, VLK::VLKDeleter<ImageCPU>>;
+
+enum teConversion { TO_U8, FROM_U8, TO_U16, FROM_U16, TO_F32, FROM_F32 };
+
+struct ConversionInfo {
+    const char* name;
+    ImageCPU::tePixelFormat otherFormat;
+    std::size_t channelBytes;
+    bool into;
+};
+
+const ConversionInfo kConversions[] = {
+    {"to_rgba8", ImageCPU::PIXEL_FORMAT_RGBA8, 1, true},
+    {"from_rgba8", ImageCPU::PIXEL_FORMAT_RGBA8, 1, false},
+    {"to_rgba16", ImageCPU::PIXEL_FORMAT_RGBA16, 2, true},
+    {"from_rgba16", ImageCPU::PIXEL_FORMAT_RGBA16, 2, false},
+    {"to_rgba32f", ImageCPU::PIXEL_FORMAT_RGBA32F, 4, true},
+    {"from_rgba32f", ImageCPU::PIXEL_FORMAT_RGBA32F, 4, false},
+};
+
+// A packed image of the other format and a layout image of the same size,
+// both filled with values every conversion accepts.
+struct Images {
+    Images(const ConversionInfo& info, int width, int height)
+        : pOther(new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(info.otherFormat, std::size_t(width),
+            std::size_t(height), VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0)),
+          pLayout(getBlankSIMDOptimized32FFormat(4, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0))
+    {
+        for (std::size_t i = 0; i < pOther->sizeInBytes(); ++i)
+            pOther->pixels()[i] = static_cast<unsigned char>((i * 37) & (info.channelBytes == 2 ? 0x3F : 0x7F));
+        if (info.channelBytes == 4) // keep the bytes finite floats
+            for (std::size_t i = 3; i < pOther->sizeInBytes(); i += 4)
+                pOther->pixels()[i] = 0x3F;
+        convertImageToSIMDOptimized32FFormat(*pOther, pLayout.get());
+    }
+    std::size_t elements() const { return pOther->width() * pOther->height() * 4; }
+
+    ImagePtr pOther;
+    ImagePtr pLayout;
+};
+
+void setBytes(benchmark::State& state, const ConversionInfo& info, const Images& images)
+{
+    const std::size_t bytes = images.elements() * (info.channelBytes + 4);
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+}
+
+void benchOurs(benchmark::State& state, teConversion conversion, int width, int height)
+{
+    const ConversionInfo& info = kConversions[conversion];
+    Images images(info, width, height);
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(0)));
+    for (auto _ : state) {
+        if (info.into)
+            convertImageToSIMDOptimized32FFormat(*images.pOther, images.pLayout.get());
+        else
+            convertImageFromSIMDOptimized32FFormat(*images.pLayout, images.pOther.get());
+        benchmark::ClobberMemory();
+    }
+    setBytes(state, info, images);
+}
+
+// The roof: the float-side bytes copied once, read and written.
+void benchMemcpy(benchmark::State& state, int width, int height)
+{
+    const std::size_t rowBytes = std::size_t(width) * 16;
+    Images images(kConversions[TO_F32], width, height);
+    ImagePtr target(getBlankSIMDOptimized32FFormat(4, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0));
+    const unsigned char* source = images.pLayout->pixels();
+    unsigned char* destination = target->pixels();
+    std::memset(destination, 0, rowBytes * height); // fault the pages in before timing
+    const int nThreads = int(state.range(0));
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(nThreads));
+    for (auto _ : state) {
+        if (nThreads == 1)
+            std::memcpy(destination, source, rowBytes * height);
+        else
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, std::size_t(height)),
+                [&](const tbb::blocked_range<std::size_t>& rows) {
+                    std::memcpy(destination + rows.begin() * rowBytes, source + rows.begin() * rowBytes,
+                        rows.size() * rowBytes);
+                });
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * rowBytes * height * 2));
+}
+
+// What a user writes without this library: one element at a time.
+void benchScalar(benchmark::State& state, teConversion conversion, int width, int height)
+{
+    const ConversionInfo& info = kConversions[conversion];
+    Images images(info, width, height);
+    const std::size_t n = images.elements();
+    float* floats = reinterpret_cast<float*>(images.pLayout->pixels());
+    unsigned char* bytes = images.pOther->pixels();
+    std::uint16_t* words = reinterpret_cast<std::uint16_t*>(images.pOther->pixels());
+    for (auto _ : state) {
+        switch (conversion) {
+        case TO_U8:
+            for (std::size_t i = 0; i < n; ++i)
+                floats[i] = bytes[i] / 255.0f;
+            break;
+        case FROM_U8:
+            for (std::size_t i = 0; i < n; ++i)
+                bytes[i] = static_cast<unsigned char>(std::lrint(std::clamp(floats[i] * 255.0f, 0.0f, 255.0f)));
+            break;
+        case TO_U16:
+            for (std::size_t i = 0; i < n; ++i)
+                floats[i] = words[i] / 32768.0f;
+            break;
+        case FROM_U16:
+            for (std::size_t i = 0; i < n; ++i)
+                words[i] = static_cast<std::uint16_t>(std::lrint(std::clamp(floats[i], 0.0f, 1.0f) * 32768.0f));
+            break;
+        case TO_F32:
+            for (std::size_t i = 0; i < n; ++i)
+                floats[i] = reinterpret_cast<const float*>(bytes)[i];
+            break;
+        case FROM_F32:
+            for (std::size_t i = 0; i < n; ++i)
+                reinterpret_cast<float*>(bytes)[i] = floats[i];
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    setBytes(state, info, images);
+}
+
+#if VLK_BENCH_WITH_OPENCV
+void benchOpenCV(benchmark::State& state, teConversion conversion, int width, int height)
+{
+    const ConversionInfo& info = kConversions[conversion];
+    Images images(info, width, height);
+    cv::setNumThreads(0);
+    const int otherType = info.channelBytes == 1 ? CV_8UC4 : info.channelBytes == 2 ? CV_16UC4 : CV_32FC4;
+    cv::Mat other(height, width, otherType, images.pOther->pixels());
+    cv::Mat layout(height, width, CV_32FC4, images.pLayout->pixels(), images.pLayout->physicalWidth() * 16);
+    const double scale = info.channelBytes == 1 ? 255.0 : info.channelBytes == 2 ? 32768.0 : 1.0;
+    for (auto _ : state) {
+        if (info.into)
+            other.convertTo(layout, CV_32FC4, 1.0 / scale);
+        else
+            layout.convertTo(other, otherType, scale);
+        benchmark::ClobberMemory();
+    }
+    setBytes(state, info, images);
+}
+#endif
+
+void registerAll()
+{
+    const struct {
+        int width;
+        int height;
+    } kSizes[] = {{256, 256}, {1920, 1080}, {4096, 4096}};
+    const int allThreads = int(tbb::info::default_concurrency());
+    for (const auto& size : kSizes) {
+        const std::string suffix = "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
+        const int w = size.width, h = size.height;
+        auto threadCounts = [&](benchmark::internal::Benchmark* b) {
+            for (int t : {1, 2, 4, allThreads})
+                b->Arg(t);
+            b->ArgName("threads")->UseRealTime();
+        };
+        threadCounts(benchmark::RegisterBenchmark(("memcpy" + suffix).c_str(),
+            [w, h](benchmark::State& s) { benchMemcpy(s, w, h); }));
+        for (int c = TO_U8; c <= FROM_F32; ++c) {
+            const std::string name = kConversions[c].name;
+            const teConversion conversion = teConversion(c);
+            auto* ours = benchmark::RegisterBenchmark((name + "/ours" + suffix).c_str(),
+                [conversion, w, h](benchmark::State& s) { benchOurs(s, conversion, w, h); });
+            if (c < TO_F32)
+                threadCounts(ours);
+            else
+                ours->Arg(1)->ArgName("threads")->UseRealTime();
+            benchmark::RegisterBenchmark((name + "/scalar" + suffix).c_str(),
+                [conversion, w, h](benchmark::State& s) { benchScalar(s, conversion, w, h); })
+                ->Arg(1)
+                ->ArgName("threads")
+                ->UseRealTime();
+#if VLK_BENCH_WITH_OPENCV
+            benchmark::RegisterBenchmark((name + "/opencv" + suffix).c_str(),
+                [conversion, w, h](benchmark::State& s) { benchOpenCV(s, conversion, w, h); })
+                ->Arg(1)
+                ->ArgName("threads")
+                ->UseRealTime();
+#endif
+        }
+    }
+    // Around the serial threshold: square RGBA images of 1 to 16 MiB of floats.
+    for (int side : {256, 362, 512, 724, 1024}) {
+        const std::string suffix = "/" + std::to_string(side) + "x" + std::to_string(side);
+        for (teConversion conversion : {TO_U8, FROM_U8}) {
+            benchmark::RegisterBenchmark(
+                (std::string("threshold_") + kConversions[conversion].name + "/ours" + suffix).c_str(),
+                [conversion, side](benchmark::State& s) { benchOurs(s, conversion, side, side); })
+                ->Arg(1)
+                ->Arg(allThreads)
+                ->ArgName("threads")
+                ->UseRealTime();
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

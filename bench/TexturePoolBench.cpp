@@ -1,0 +1,137 @@
+// What reuse through the texture pool saves over making and deleting the GL
+// object every time: a 1024 x 1024 RGBA8 2D texture, and a 4 MiB pixel buffer
+// with its fence query.
+
+#include "core/CoreLibrary.h"
+#include "image_runtime/ImageRuntimeLibrary.h"
+#include "image_runtime/TexturePool.h"
+#include "ogl/ContextOffscreen.h"
+#include "ogl/ExtensionManager.h"
+#include "ogl/OGLLibrary.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+
+using namespace VLK;
+
+namespace {
+
+constexpr unsigned kSide = 1024;
+constexpr std::uint32_t kPBOBytes = 4u << 20;
+
+// The runtime on one headless context, for the whole program.
+class Device {
+public:
+    Device()
+    {
+        Core::Library::initialize();
+        OGL::Library::initialize();
+        upContext_.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) OGL::ContextOffscreen(nullptr));
+        upContext_->makeCurrent();
+        ImageRuntime::Library::initialize(upContext_.get(), VideoMemory::Configuration());
+        OGL::ExtensionManager::Instance()->table().glGenQueries(kQueries, aQuery_);
+    }
+
+    ~Device()
+    {
+        OGL::ExtensionManager::Instance()->table().glDeleteQueries(kQueries, aQuery_);
+        ImageRuntime::Library::terminate();
+        OGL::Context::releaseCurrent();
+        upContext_.reset();
+        OGL::Library::terminate();
+        Core::Library::terminate();
+    }
+
+    TexturePool& pool() { return *TexturePool::Instance(); }
+    // Uploads fence their buffers with a ring of query names, one per chunk in
+    // turn, so a buffer's fence is not overwritten by the next chunk's.
+    GLuint query(std::uint64_t chunk) const { return aQuery_[chunk % kQueries]; }
+
+private:
+    std::unique_ptr<OGL::ContextOffscreen, VLKDeleter<OGL::ContextOffscreen>> upContext_;
+    static constexpr int kQueries = 16;
+    GLuint aQuery_[kQueries] = {};
+};
+
+Device& device()
+{
+    static Device instance;
+    return instance;
+}
+
+void BM_Texture2D_Pooled(benchmark::State& state)
+{
+    TexturePool& pool = device().pool();
+    pool.returnTexture2DToPool(pool.getTexture2DFromPool(kSide, kSide, OGL::Texture::INTERNAL_FORMAT_RGBA8, false));
+    for (auto _ : state) {
+        OGL::Texture2D* texture = pool.getTexture2DFromPool(kSide, kSide, OGL::Texture::INTERNAL_FORMAT_RGBA8, false);
+        benchmark::DoNotOptimize(texture);
+        pool.returnTexture2DToPool(texture);
+    }
+    glFinish();
+}
+
+void BM_Texture2D_CreateDelete(benchmark::State& state)
+{
+    device();
+    for (auto _ : state) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDeleteTextures(1, &name);
+    }
+    glFinish();
+}
+
+// The upload's calling order: get (begins the query), return (ends it). Each
+// get asks GL whether the oldest buffers' queries have passed, which makes
+// llvmpipe flush its pending work; a buffer whose fence lags is not reused.
+void BM_PixelBuffer_Pooled(benchmark::State& state)
+{
+    TexturePool& pool = device().pool();
+    std::uint64_t chunk = 0;
+    for (auto _ : state) {
+        OGL::Buffer* buffer = pool.getPBOFromQueue(kPBOBytes, device().query(chunk++));
+        benchmark::DoNotOptimize(buffer);
+        pool.returnPBOToQueue(buffer);
+    }
+    glFinish();
+    state.counters["created"] = double(pool.statistics().pixelBuffer.created);
+    state.counters["reused"] = double(pool.statistics().pixelBuffer.reused);
+}
+
+void BM_PixelBuffer_CreateDelete(benchmark::State& state)
+{
+    device();
+    for (auto _ : state) {
+        GLuint name = 0;
+        glGenBuffers(1, &name);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, name);
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, kPBOBytes, nullptr, GL_STREAM_DRAW);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        glDeleteBuffers(1, &name);
+    }
+    glFinish();
+}
+
+BENCHMARK(BM_Texture2D_Pooled);
+BENCHMARK(BM_Texture2D_CreateDelete);
+BENCHMARK(BM_PixelBuffer_Pooled);
+BENCHMARK(BM_PixelBuffer_CreateDelete);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    device();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/Memory.h"
+#include "core/String.h"
+
+namespace VLK {
+
+namespace OGL {
+class Program;
+}
+
+class ShaderManagerOGL;
+
+// The text of one GLSL shader source; the object owns its copy.
+class ShaderSourceOGL {
+public:
+    explicit ShaderSourceOGL(const String& source);
+    ShaderSourceOGL(const ShaderSourceOGL&) = default;
+    ShaderSourceOGL& operator=(const ShaderSourceOGL&) = default;
+    virtual ~ShaderSourceOGL();
+
+    // NUL-terminated text, valid until this object is changed or destroyed.
+    const char* c_str() const { return s_Source.c_str(); }
+
+protected:
+    String s_Source;
+};
+
+// The type alone decides the shader stage a source is compiled for.
+class VertexShaderSourceOGL : public ShaderSourceOGL {
+public:
+    using ShaderSourceOGL::ShaderSourceOGL;
+};
+
+class FragmentShaderSourceOGL : public ShaderSourceOGL {
+public:
+    using ShaderSourceOGL::ShaderSourceOGL;
+};
+
+// A GLSL program described by its vertex and fragment sources and linked only
+// when it is first locked.
+//
+// The proxy belongs to client code. It never compiles by itself: its first lock
+// registers it with the shader manager of the current context, which creates,
+// links and owns the program stored here, lists the proxy and may later delete
+// the program again to keep the number of live programs down (eviction). A lock
+// marks the program as in use, so that the manager keeps it, and refreshes the
+// time stamp eviction judges age by. A proxy whose program was taken away links
+// a new one on its next lock.
+//
+// States: unlinked (no program), linked and unlocked, locked (lock count > 0).
+// A proxy is listed by at most one manager, the one that linked it last; it
+// remembers that manager, so that adding a source and destruction act on the
+// manager that counts its program. A manager that is destroyed first lets go
+// of its proxies; a program that was locked then stays with its proxy, which
+// deletes it on destruction.
+class ShaderProgramProxyOGL {
+public:
+    ShaderProgramProxyOGL();
+    // Same sources in the same order, but no program: each proxy owns its own
+    // program, the copy links one on its first lock.
+    ShaderProgramProxyOGL(const ShaderProgramProxyOGL& other);
+    ShaderProgramProxyOGL& operator=(const ShaderProgramProxyOGL&) = delete;
+    // Deletes the program in every state and unlists the proxy; never throws.
+    virtual ~ShaderProgramProxyOGL();
+
+    // Append a copy of the source. A linked proxy's program is discarded, so
+    // that the next lock links all sources; that fails on a locked proxy (the
+    // source stays appended) and when no shader manager is available.
+    void add(const VertexShaderSourceOGL& source);
+    void add(const FragmentShaderSourceOGL& source);
+
+    // Returns the linked program, registering with the current context's
+    // manager to link it first if there is none, counts one lock and stamps it
+    // with the seconds clock. Throws when there is no manager to register with,
+    // or when the manager that linked the program is gone (the lock is counted).
+    OGL::Program* LockOglProgram();
+    // Ends every lock at once: the count drops to 0, it is not decremented.
+    void UnlockOglProgram();
+
+    // Read-only state for diagnostics and tests.
+    bool HasProgram() const { return p_ProgramObject != nullptr; }
+    std::int32_t GetLockCount() const { return n_LockCount; }
+    double GetTimeStamp() const { return d_TimeStamp; }
+
+private:
+    friend class ShaderManagerOGL;
+
+    void discardProgram();
+
+    std::vector<VertexShaderSourceOGL, VLKAllocator<VertexShaderSourceOGL>> v_VertexShaders;
+    std::vector<FragmentShaderSourceOGL, VLKAllocator<FragmentShaderSourceOGL>> v_FragmentShaders;
+    OGL::Program* p_ProgramObject = nullptr;
+    std::int32_t n_LockCount = 0;
+    double d_TimeStamp = 0.0;
+    // The manager whose list holds this proxy; null while unlisted.
+    ShaderManagerOGL* p_Manager = nullptr;
+};
+
+// Locks a proxy for the lifetime of the guard and unlocks it (count to 0) at
+// scope end. A lock that throws leaves no guard.
+class ShaderProgramProxyOGLAutoLock {
+public:
+    explicit ShaderProgramProxyOGLAutoLock(ShaderProgramProxyOGL& proxy);
+    ShaderProgramProxyOGLAutoLock(const ShaderProgramProxyOGLAutoLock&) = delete;
+    ShaderProgramProxyOGLAutoLock& operator=(const ShaderProgramProxyOGLAutoLock&) = delete;
+    ~ShaderProgramProxyOGLAutoLock();
+
+    OGL::Program* getProgram() { return p_Program; }
+
+private:
+    ShaderProgramProxyOGL* p_Proxy;
+    OGL::Program* p_Program;
+};
+
+} // namespace VLK

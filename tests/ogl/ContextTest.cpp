@@ -1,0 +1,103 @@
+#include "core/Exceptions.h"
+#include "ogl/ContextOffscreen.h"
+#include "ogl/OGLLibrary.h"
+#include "ogl/ScopedContextWrapper.h"
+#include "ogl/Texture2D.h"
+#include "tests/support/GLFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace VLK {
+namespace OGL {
+namespace {
+
+using VLKTest::makeContext;
+
+class ContextTest : public VLKTest::GLFixture {};
+
+TEST_F(ContextTest, CurrentContextFollowsMakeCurrentAndRelease)
+{
+    EXPECT_EQ(Context::currentContext(), context().nativeHandle());
+    VLKTest::ContextPtr other = makeContext();
+    EXPECT_EQ(Context::currentContext(), context().nativeHandle()) << "making a context leaves the current one";
+    other->makeCurrent();
+    EXPECT_EQ(Context::currentContext(), other->nativeHandle());
+    Context::releaseCurrent();
+    EXPECT_EQ(Context::currentContext(), nullptr);
+    EXPECT_FALSE(context().isSharingWithCurrentContext()) << "nothing shares with no context";
+    context().makeCurrent();
+}
+
+TEST_F(ContextTest, ShareGroupsDecideWhoSeesWhichObjects)
+{
+    VLKTest::ContextPtr child = makeContext(&context());
+    VLKTest::ContextPtr grandChild = makeContext(child.get());
+    VLKTest::ContextPtr stranger = makeContext();
+    Texture2D texture(Texture::INTERNAL_FORMAT_RGBA8, 4, 4, false, nullptr);
+
+    const struct {
+        const char* name;
+        const Context* current;
+        bool sharesWithFixtureContext;
+    } kCases[] = {
+        {"itself", &context(), true},
+        {"sharing child", child.get(), true},
+        {"child of the child", grandChild.get(), true},
+        {"unrelated context", stranger.get(), false},
+    };
+    for (const auto& c : kCases) {
+        c.current->makeCurrent();
+        EXPECT_EQ(context().isSharingWithCurrentContext(), c.sharesWithFixtureContext) << c.name;
+        EXPECT_EQ(glIsTexture(texture.objectID()) == GL_TRUE, c.sharesWithFixtureContext) << c.name;
+    }
+    EXPECT_TRUE(stranger->isSharingWithCurrentContext());
+    context().makeCurrent();
+}
+
+TEST_F(ContextTest, ScopedWrapperRestoresTheCallersContextOrNone)
+{
+    VLKTest::ContextPtr other = makeContext();
+    {
+        ScopedContextWrapper restore;
+        other->makeCurrent();
+    }
+    EXPECT_EQ(Context::currentContext(), context().nativeHandle());
+
+    Context::releaseCurrent();
+    {
+        ScopedContextWrapper restore;
+        other->makeCurrent();
+    }
+    EXPECT_EQ(Context::currentContext(), nullptr);
+    context().makeCurrent();
+}
+
+TEST_F(ContextTest, CountsContextsAndRefusesToTerminateWhileOneLives)
+{
+    const std::size_t before = Library::objectCounts().contexts;
+    {
+        VLKTest::ContextPtr other = makeContext();
+        EXPECT_EQ(Library::objectCounts().contexts, before + 1);
+        try {
+            Library::terminate();
+            ADD_FAILURE() << "terminate went through with live contexts";
+        } catch (const InternalException& e) {
+            EXPECT_EQ(e.message(), "Contexts of the GL wrapper are still alive");
+        }
+    }
+    EXPECT_EQ(Library::objectCounts().contexts, before);
+    EXPECT_TRUE(Library::isInitialized());
+}
+
+TEST_F(ContextTest, DestroyingTheCurrentContextLeavesNoneCurrent)
+{
+    VLKTest::ContextPtr other = makeContext();
+    other->makeCurrent();
+    other.reset();
+    EXPECT_EQ(Context::currentContext(), nullptr);
+    context().makeCurrent();
+}
+
+} // namespace
+} // namespace OGL
+} // namespace VLK

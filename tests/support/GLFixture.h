@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/Memory.h"
+#include "ogl/ContextOffscreen.h"
+#include "ogl/OGLLibrary.h"
+#include "tests/support/MemoryAccountingFixture.h"
+
+#include <memory>
+#include <utility>
+
+namespace VLKTest {
+
+// A test's own heap object, made through the tagged allocation like all memory of the project.
+template <class T>
+using TaggedPtr = std::unique_ptr<T, VLK::VLKDeleter<T>>;
+
+template <class T, class... Args>
+TaggedPtr<T> makeTagged(Args&&... args)
+{
+    return TaggedPtr<T>(new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__) T(std::forward<Args>(args)...));
+}
+
+using ContextPtr = std::unique_ptr<VLK::OGL::ContextOffscreen, VLK::VLKDeleter<VLK::OGL::ContextOffscreen>>;
+
+// Brings the core layer and the GL wrapper up once per test program, on first
+// use (every GLFixture calls it). After the
+// first context has been current the Mesa driver module is pinned, so that
+// eglTerminate cannot unload it and LeakSanitizer keeps checking every
+// allocation of ours. Both layers stay up until the process ends.
+void ensureGL();
+
+// The debug-message handler ensureGL installs: every GL error fails the running test.
+void failOnGLError(const char* message);
+
+// Makes a headless context sharing with `share` (null: with nothing). It is
+// not made current.
+ContextPtr makeContext(const VLK::OGL::Context* share = nullptr);
+
+// Base fixture of every GL test. SetUp makes a standalone context (context())
+// and leaves it current. TearDown fails the test on any GL error (the debug
+// output in debug and sanitizer builds, glGetError everywhere), destroys the
+// context, clears extension overrides, leaves no context current, and expects
+// the wrapper's object counts and the tagged memory back where they were before
+// SetUp. Contexts a test makes itself must be gone by then.
+class GLFixture : public MemoryAccountingFixture {
+protected:
+    GLFixture();
+    void SetUp() override;
+    void TearDown() override;
+
+    const VLK::OGL::ContextOffscreen& context() const { return *upContext_; }
+
+private:
+    VLK::OGL::ObjectCounts oCountsBefore_;
+    ContextPtr upContext_;
+};
+
+} // namespace VLKTest
