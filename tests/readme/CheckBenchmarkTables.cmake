@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Fails when a table row of the README's "Benchmarks" section is not found,
 # character for character, in bench/README.md: the README quotes the figures
 # and must not drift from them.
