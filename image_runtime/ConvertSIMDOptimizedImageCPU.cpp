@@ -1,6 +1,7 @@
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
 
 #include "core/Exceptions.h"
+#include "core/ThreadAnnotations.h"
 #include "core/MathUtils.h"
 #include "core/Memory.h"
 #include "image_runtime/RowConversion.h"
@@ -143,8 +144,14 @@ void run(const RegionPlan& plan)
         return;
     }
     const std::size_t grainRows = std::max<std::size_t>(1, kMinimumBandBytes / rowBytes);
+    annotateHappensBefore(&plan);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plan.nRows, grainRows),
-        [&plan](const tbb::blocked_range<std::size_t>& band) { convertRows(plan, band.begin(), band.end()); });
+        [&plan](const tbb::blocked_range<std::size_t>& band) {
+            annotateHappensAfter(&plan);
+            convertRows(plan, band.begin(), band.end());
+            annotateHappensBefore(&plan);
+        });
+    annotateHappensAfter(&plan);
 }
 
 } // namespace

@@ -72,12 +72,9 @@ OGL::Program* ShaderProgramProxyOGL::LockOglProgram()
     if (p_ProgramObject == nullptr)
         raise<InternalException>(kUnit, __LINE__, "The progam shader cannot be initialized.");
     ++n_LockCount;
-    // Stamped by the manager that linked the program, without looking the
-    // current context up again: a lock of a linked program costs no more than
-    // the count and one clock reading.
-    if (p_Manager == nullptr)
-        raise<InternalException>(kUnit, __LINE__, "No shader manager is available: the manager that linked the program is gone");
-    p_Manager->SetTimeStamp(this);
+    // The current context's manager stamps the lock; a lock made while no
+    // sharing context is current fails here, with the lock already counted.
+    currentManager()->SetTimeStamp(this);
     return p_ProgramObject;
 }
 

@@ -238,8 +238,8 @@ TEST_F(ShaderProgramProxyOGLTest, WithoutAManagerLockAndAddThrowAndDestructionIs
     ImageRuntime::Library::terminate();
     EXPECT_EQ(VLKTest::drawnPixel(program), kBlue);
     proxy->UnlockOglProgram();
-    EXPECT_EQ(internalMessage([&] { proxy->LockOglProgram(); }),
-              "No shader manager is available: the manager that linked the program is gone");
+    EXPECT_EQ(internalMessage([&] { proxy->LockOglProgram(); }), kNotInitialized);
+    EXPECT_EQ(proxy->GetLockCount(), 1);
     proxy->UnlockOglProgram();
     EXPECT_EQ(internalMessage([&] { proxy->add(source<VertexShaderSourceOGL>("\n")); }), kNotInitialized);
     EXPECT_TRUE(proxy->HasProgram());
@@ -262,6 +262,9 @@ TEST_F(ShaderProgramProxyOGLTest, WithoutAManagerLockAndAddThrowAndDestructionIs
                       .rfind("Current context of value ", 0),
                   0u);
         EXPECT_TRUE(linked.HasProgram());
+        EXPECT_EQ(internalMessage([&] { linked.LockOglProgram(); }).rfind("Current context of value ", 0), 0u);
+        EXPECT_EQ(linked.GetLockCount(), 1);
+        linked.UnlockOglProgram();
         context().makeCurrent();
     }
     ImageRuntime::Library::terminate();
