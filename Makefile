@@ -7,7 +7,7 @@ PACKAGES := cmake g++ make ninja-build pkg-config libtbb-dev libimath-dev \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri \
             clang libclang-rt-14-dev valgrind libpng-dev
-TEST_PRESETS := release asan fuzz
+TEST_PRESETS := release asan fuzz tsan
 
 .PHONY: deps test build demo fuzz tsan valgrind bench clean
 
