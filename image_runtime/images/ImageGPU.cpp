@@ -124,8 +124,12 @@ ImageGPU::~ImageGPU()
         try {
             pool->returnTexture2DToPool(pTexture_);
             return;
+        } catch (const MemoryException&) {
+            // The free list could not grow: the texture was not taken.
         } catch (...) {
-            // A return that fails has not taken the texture into the free list.
+            // Anything else fails after the texture joined the free list (in
+            // the eviction the return triggers); the pool owns it now.
+            return;
         }
     }
     // Nobody takes the texture back: the wrapper deletes its name in a context

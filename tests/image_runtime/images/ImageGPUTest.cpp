@@ -607,7 +607,8 @@ TEST_F(ImageGPUTest, ScopedTextureBindRestoreRebindsThePreviousNameAlsoOnExcepti
 // one whose device reports no non-power-of-two textures.
 TEST_F(ImageGPUTest, WithoutAPoolNothingIsAllocatedAndAdoptedTexturesAreDeleted)
 {
-    std::unique_ptr<ImageGPU> adopted(new ImageGPU(int2(0, 0), size2(8, 8), newTexture(GL_RGBA8, 8, 8), kExtent));
+    VLKTest::TaggedPtr<ImageGPU> adopted
+        = VLKTest::makeTagged<ImageGPU>(int2(0, 0), size2(8, 8), newTexture(GL_RGBA8, 8, 8), kExtent);
     VLK::ImageRuntime::Library::terminate();
     OGL::ExtensionManager::Instance()->setOverride(OGL::ExtensionManager::EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO, false);
     VLK::ImageRuntime::Library::initialize(&context(), VLK::VideoMemory::Configuration());
@@ -629,13 +630,28 @@ TEST_F(ImageGPUTest, WithoutAPoolNothingIsAllocatedAndAdoptedTexturesAreDeleted)
     EXPECT_EQ(boundOnUnit(GL_TEXTURE_BINDING_2D, 2), 0u);
 }
 
+// The pool's free list cannot grow to take the texture back: the destructor
+// deletes the texture instead of leaking it.
+TEST_F(ImageGPUTest, AReturnThatCannotGrowTheFreeListDeletesTheTexture)
+{
+    VLKTest::TaggedPtr<ImageGPU> image
+        = VLKTest::makeTagged<ImageGPU>(int2(0, 0), size2(8, 8), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
+    const std::size_t textures = OGL::Library::objectCounts().textures;
+    const std::uint64_t pooled = VLK::TexturePool::Instance()->statistics().bytesPooled;
+    VLK::VLK_private::injectAllocationFailure(1);
+    EXPECT_NO_THROW(image.reset());
+    VLK::VLK_private::injectAllocationFailure(0);
+    EXPECT_EQ(OGL::Library::objectCounts().textures, textures - 1);
+    EXPECT_EQ(VLK::TexturePool::Instance()->statistics().bytesPooled, pooled);
+}
+
 // Destroyed while an unrelated context is current, the image cannot reach a
 // pool; its texture is deleted in its own share group, and the unrelated
 // context's texture of the same name survives.
 TEST_F(ImageGPUTest, DestroyedUnderAnUnrelatedContextTheTextureIsDeletedInItsOwnGroup)
 {
-    std::unique_ptr<ImageGPU> image(
-        new ImageGPU(int2(0, 0), size2(8, 8), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true));
+    VLKTest::TaggedPtr<ImageGPU> image
+        = VLKTest::makeTagged<ImageGPU>(int2(0, 0), size2(8, 8), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
     const GLuint name = image->texture()->objectID();
 
     VLKTest::ContextPtr unrelated = VLKTest::makeContext(nullptr);

@@ -421,7 +421,7 @@ protected:
     // 300 x 300 texture that was filled with 0x11.
     void draw(bool swizzle)
     {
-        oStorage_ = std::make_unique<ClientStorage>(320, 260);
+        oStorage_ = make<ClientStorage>(320, 260);
         const std::vector<std::uint8_t> pattern = bytePattern(320 * 260 * 4, swizzle ? 7 : 8);
         std::memcpy(oStorage_->bytes(), pattern.data(), pattern.size());
         upDestination_ = make<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 300, 300, false, nullptr);
@@ -457,7 +457,7 @@ protected:
         TextureUploadTest::TearDown();
     }
 
-    std::unique_ptr<ClientStorage> oStorage_;
+    Owned<ClientStorage> oStorage_;
     Owned<OGL::Texture2D> upDestination_;
     std::vector<std::uint8_t> oBefore_;
 };
