@@ -31,8 +31,7 @@ using namespace VLK;
 
 namespace {
 
-template <class T>
-using Owned = std::unique_ptr<T, VLKDeleter<T>>;
+template <class T> using Owned = std::unique_ptr<T, VLKDeleter<T>>;
 
 constexpr std::size_t kPixelBytes = 4;
 
@@ -40,7 +39,8 @@ constexpr std::size_t kPixelBytes = 4;
 class PixelBlock {
 public:
     explicit PixelBlock(std::size_t bytes)
-        : pvBytes_(VLK_private::newAlignedMemory(MEMORY_TYPE_PIXEL, bytes, 64)), nBytes_(bytes)
+        : pvBytes_(VLK_private::newAlignedMemory(MEMORY_TYPE_PIXEL, bytes, 64))
+        , nBytes_(bytes)
     {
         auto* p = static_cast<unsigned char*>(pvBytes_);
         for (std::size_t i = 0; i < bytes; ++i)
@@ -148,8 +148,14 @@ void uploadThroughRuntime(benchmark::State& state, bool chunked)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * width * height * kPixelBytes);
 }
 
-void BM_UploadChunked(benchmark::State& state) { uploadThroughRuntime(state, true); }
-void BM_UploadDirect(benchmark::State& state) { uploadThroughRuntime(state, false); }
+void BM_UploadChunked(benchmark::State& state)
+{
+    uploadThroughRuntime(state, true);
+}
+void BM_UploadDirect(benchmark::State& state)
+{
+    uploadThroughRuntime(state, false);
+}
 
 // The chunked route as asyncUpload runs it, each chunk's rows copied by one
 // memcpy on the calling thread instead of the parallel row copy.
@@ -165,7 +171,8 @@ void BM_UploadChunkedPlainMemcpy(benchmark::State& state)
     for (auto _ : state) {
         for (std::size_t done = 0; done < height;) {
             const std::size_t rows = std::min<std::size_t>(height - done, chunkRows);
-            OGL::Buffer* pbo = pool->getPBOFromQueue(static_cast<std::uint32_t>(rows * rowBytes), device().query(chunk++));
+            OGL::Buffer* pbo
+                = pool->getPBOFromQueue(static_cast<std::uint32_t>(rows * rowBytes), device().query(chunk++));
             pbo->bind();
             void* destination = pbo->map(GL_WRITE_ONLY);
             std::memcpy(destination, source().bytes() + done * rowBytes, rows * rowBytes);
@@ -259,9 +266,15 @@ void BM_RowCopyOverParallelMemcpy(benchmark::State& state)
     state.counters["ratio"] = memcpySeconds / rowSeconds;
 }
 
-void imageSizes(benchmark::internal::Benchmark* b) { b->Args({1920, 1080})->Args({4096, 4096}); }
+void imageSizes(benchmark::internal::Benchmark* b)
+{
+    b->Args({ 1920, 1080 })->Args({ 4096, 4096 });
+}
 // 0 stands for every thread TBB would use.
-void threadCounts(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(2)->Arg(4)->Arg(0); }
+void threadCounts(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1)->Arg(2)->Arg(4)->Arg(0);
+}
 
 } // namespace
 

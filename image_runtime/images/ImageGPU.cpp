@@ -59,26 +59,31 @@ ImageGPU::tePixelFormat ImageGPU::PixelFormatGL2VLK(unsigned glFormat)
     raise<ParameterException>(kUnit, __LINE__, "invalid pixel format");
 }
 
-ImageGPU::ImageGPU() { eTargetPlatform_ = TARGET_PLATFORM_GPU; }
+ImageGPU::ImageGPU()
+{
+    eTargetPlatform_ = TARGET_PLATFORM_GPU;
+}
 
 ImageGPU::ImageGPU(const int2& offset, const size2& size, tePixelFormat format,
     const PixelExtentInWorldSpace& pixelExtent, bool exactSize)
-    : ImageBase(offset, size, pixelExtent), ePixelFormat_(format)
+    : ImageBase(offset, size, pixelExtent)
+    , ePixelFormat_(format)
 {
     eTargetPlatform_ = TARGET_PLATFORM_GPU;
     takeTextureFromPool(exactSize);
 }
 
-ImageGPU::ImageGPU(const IntegerRect& rect, tePixelFormat format, const PixelExtentInWorldSpace& pixelExtent,
-    bool exactSize)
-    : ImageBase(rect, pixelExtent), ePixelFormat_(format)
+ImageGPU::ImageGPU(
+    const IntegerRect& rect, tePixelFormat format, const PixelExtentInWorldSpace& pixelExtent, bool exactSize)
+    : ImageBase(rect, pixelExtent)
+    , ePixelFormat_(format)
 {
     eTargetPlatform_ = TARGET_PLATFORM_GPU;
     takeTextureFromPool(exactSize);
 }
 
-ImageGPU::ImageGPU(const int2& offset, const size2& size, OGL::Texture2D* pTexture,
-    const PixelExtentInWorldSpace& pixelExtent)
+ImageGPU::ImageGPU(
+    const int2& offset, const size2& size, OGL::Texture2D* pTexture, const PixelExtentInWorldSpace& pixelExtent)
     : ImageBase(offset, size, pixelExtent)
 {
     eTargetPlatform_ = TARGET_PLATFORM_GPU;
@@ -97,13 +102,20 @@ void ImageGPU::takeTextureFromPool(bool exactSize)
         raise<InternalException>(kUnit, __LINE__,
             "No texture pool for the current context: its device lacks non-power-of-two textures or the runtime "
             "was initialised without a context");
-    pTexture_ = pool->getTexture2DFromPool(static_cast<std::uint32_t>(width()), static_cast<std::uint32_t>(height()),
-        internalFormat, exactSize);
+    pTexture_ = pool->getTexture2DFromPool(
+        static_cast<std::uint32_t>(width()), static_cast<std::uint32_t>(height()), internalFormat, exactSize);
 }
 
-ImageGPU::ImageGPU(const ImageGPU&) : ImageBase() { raise<InternalException>(kUnit, __LINE__, kCopyRefused); }
+ImageGPU::ImageGPU(const ImageGPU&)
+    : ImageBase()
+{
+    raise<InternalException>(kUnit, __LINE__, kCopyRefused);
+}
 
-ImageGPU& ImageGPU::operator=(const ImageGPU&) { raise<InternalException>(kUnit, __LINE__, kCopyRefused); }
+ImageGPU& ImageGPU::operator=(const ImageGPU&)
+{
+    raise<InternalException>(kUnit, __LINE__, kCopyRefused);
+}
 
 ImageGPU::~ImageGPU()
 {
@@ -151,9 +163,15 @@ OGL::Texture2D& ImageGPU::requireTexture() const
     return *pTexture_;
 }
 
-std::size_t ImageGPU::physicalWidth() const { return requireTexture().width(0); }
+std::size_t ImageGPU::physicalWidth() const
+{
+    return requireTexture().width(0);
+}
 
-std::size_t ImageGPU::physicalHeight() const { return requireTexture().height(0); }
+std::size_t ImageGPU::physicalHeight() const
+{
+    return requireTexture().height(0);
+}
 
 size2 ImageGPU::physicalSize() const
 {
@@ -180,9 +198,15 @@ void ImageGPU::bindDefault() const
     nTexUnit_ = unbound;
 }
 
-void ImageGPU::enable(unsigned unit) const { OGL::TextureUnit::Unit(unit)->enable2D(); }
+void ImageGPU::enable(unsigned unit) const
+{
+    OGL::TextureUnit::Unit(unit)->enable2D();
+}
 
-void ImageGPU::disable(unsigned unit) const { OGL::TextureUnit::Unit(unit)->disable2D(); }
+void ImageGPU::disable(unsigned unit) const
+{
+    OGL::TextureUnit::Unit(unit)->disable2D();
+}
 
 void ImageGPU::setEnvironment(OGL::TextureUnit::Environment env) const
 {
@@ -200,7 +224,10 @@ void ImageGPU::setWrap(unsigned s, unsigned t) const
     requireTexture().setWrap(OGL::Texture::GL2WrapMode(s), OGL::Texture::GL2WrapMode(t));
 }
 
-void ImageGPU::setBorderColor(float* rgba) const { requireTexture().setBorderColor(rgba); }
+void ImageGPU::setBorderColor(float* rgba) const
+{
+    requireTexture().setBorderColor(rgba);
+}
 
 namespace {
 
@@ -242,8 +269,8 @@ void ImageGPU::copyImageData(const unsigned char* pData, const int2& rOffset, co
         OGL::Texture::GL2Type(type), pData, parameters);
 }
 
-void ImageGPU::copyImageData(const int2& rOffset, const size2& rSize, unsigned format, unsigned type,
-    const void* pData, const PixelExtentInWorldSpace& pixelExtent)
+void ImageGPU::copyImageData(const int2& rOffset, const size2& rSize, unsigned format, unsigned type, const void* pData,
+    const PixelExtentInWorldSpace& pixelExtent)
 {
     OGL::Texture2D& texture = requireTexture();
     const RegionFault fault = checkRegion(*this, rOffset, rSize);

@@ -59,12 +59,11 @@ public:
     // taken, and InternalException when the current context has no pool.
     ImageGPU(const int2& offset, const size2& size, tePixelFormat format, const PixelExtentInWorldSpace& pixelExtent,
         bool exactSize);
-    ImageGPU(const IntegerRect& rect, tePixelFormat format, const PixelExtentInWorldSpace& pixelExtent,
-        bool exactSize);
+    ImageGPU(const IntegerRect& rect, tePixelFormat format, const PixelExtentInWorldSpace& pixelExtent, bool exactSize);
     // Adopts `pTexture` (made with the tagged operator new); its internal format
     // must be one of the table's. Its size is not checked against the image's.
-    ImageGPU(const int2& offset, const size2& size, OGL::Texture2D* pTexture,
-        const PixelExtentInWorldSpace& pixelExtent);
+    ImageGPU(
+        const int2& offset, const size2& size, OGL::Texture2D* pTexture, const PixelExtentInWorldSpace& pixelExtent);
 
     // Copying is refused: both always throw InternalException.
     ImageGPU(const ImageGPU& other);

@@ -19,11 +19,11 @@ public:
 // Binds a texture to its target on the active unit and, at scope end, binds
 // the name that was bound there before, also when the scope is left by an
 // exception. Used for OGL::Texture2D and OGL::Texture2; the texture is not owned.
-template <class T>
-class ScopedTextureBindRestore : public StateObject {
+template <class T> class ScopedTextureBindRestore : public StateObject {
 public:
     explicit ScopedTextureBindRestore(const T* texture)
-        : nPreviousName_(texture->getBoundID()), nTarget_(texture->target())
+        : nPreviousName_(texture->getBoundID())
+        , nTarget_(texture->target())
     {
         glBindTexture(nTarget_, texture->objectID());
     }

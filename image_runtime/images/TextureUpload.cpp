@@ -104,7 +104,11 @@ FramebufferPerContext::NameMap FramebufferPerContext::oNames_;
 // the queue's query is ended and the buffer is neither left mapped nor bound.
 class ChunkBufferGuard {
 public:
-    ChunkBufferGuard(TexturePool* pool, OGL::Buffer* buffer) : pPool_(pool), pBuffer_(buffer) {}
+    ChunkBufferGuard(TexturePool* pool, OGL::Buffer* buffer)
+        : pPool_(pool)
+        , pBuffer_(buffer)
+    {
+    }
     ~ChunkBufferGuard()
     {
         if (pBuffer_ == nullptr)
@@ -150,8 +154,12 @@ private:
 
 ArrayMemCopy::ArrayMemCopy(const void* source, void* destination, std::size_t srcWidth, std::size_t dstWidth,
     std::size_t imageWidth, std::int64_t firstRow)
-    : pSource_(static_cast<const unsigned char*>(source)), pDestination_(static_cast<unsigned char*>(destination)),
-      nSrcWidth_(srcWidth), nDstWidth_(dstWidth), nImageWidth_(imageWidth), nFirstRow_(firstRow)
+    : pSource_(static_cast<const unsigned char*>(source))
+    , pDestination_(static_cast<unsigned char*>(destination))
+    , nSrcWidth_(srcWidth)
+    , nDstWidth_(dstWidth)
+    , nImageWidth_(imageWidth)
+    , nFirstRow_(firstRow)
 {
     if (dstWidth < imageWidth)
         raise<InternalException>(kUnit, __LINE__, "dstWidth >= imageWidth");
@@ -164,8 +172,8 @@ void ArrayMemCopy::copyRows(std::size_t begin, std::size_t end) const
     // The hand-off through oneTBB's scheduler, made visible to ThreadSanitizer.
     annotateHappensAfter(pDestination_);
     for (std::size_t i = begin; i < end; ++i)
-        std::memcpy(pDestination_ + i * nDstWidth_,
-            pSource_ + (static_cast<std::size_t>(nFirstRow_) + i) * nSrcWidth_, nImageWidth_);
+        std::memcpy(pDestination_ + i * nDstWidth_, pSource_ + (static_cast<std::size_t>(nFirstRow_) + i) * nSrcWidth_,
+            nImageWidth_);
     annotateHappensBefore(pDestination_);
 }
 
@@ -189,7 +197,8 @@ const char* const TextureUpload::kSwizzleShaderSource
       "gl_FragData[0].a = texel.a; \n"
       "            }            ";
 
-TextureUpload::TextureUpload() : nUploadCount_(0)
+TextureUpload::TextureUpload()
+    : nUploadCount_(0)
 {
     OGL::ExtensionManager::Instance()->table().glGenQueries(static_cast<GLsizei>(nQueryObject_), aQueryObject_);
 }
@@ -205,8 +214,7 @@ std::size_t TextureUpload::rowsPerChunk(std::size_t rowBytes)
 }
 
 void TextureUpload::bufferUpload(OGL::Texture2* texture, OGL::Buffer* buffer, int level, int x, int y,
-    std::size_t width, std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type,
-    std::size_t rowLength)
+    std::size_t width, std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type, std::size_t rowLength)
 {
     ScopedTextureBindRestore<OGL::Texture2> bindGuard(texture);
     OGL::PixelUnpackParameters parameters;
@@ -244,8 +252,8 @@ void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y,
 
     for (std::size_t done = 0; done < height;) {
         const std::size_t rows = std::min<std::size_t>(height - done, chunkRows);
-        OGL::Buffer* pbo = pool->getPBOFromQueue(static_cast<std::uint32_t>(rows * rowBytes),
-            aQueryObject_[nUploadCount_ % nQueryObject_]);
+        OGL::Buffer* pbo = pool->getPBOFromQueue(
+            static_cast<std::uint32_t>(rows * rowBytes), aQueryObject_[nUploadCount_ % nQueryObject_]);
         ++nUploadCount_;
         ChunkBufferGuard chunk(pool, pbo);
         pbo->bind();
@@ -293,7 +301,8 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
     glLoadIdentity();
 
     gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, FramebufferPerContext::ofCurrentContext());
-    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture->objectID(), level);
+    gl.glFramebufferTexture2DEXT(
+        GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture->objectID(), level);
     glViewport(0, 0, static_cast<GLsizei>(right), static_cast<GLsizei>(top));
 
     if (swizzle) {

@@ -22,11 +22,7 @@ public:
         std::size_t imageWidth, std::int64_t firstRow);
 
     void copyRows(std::size_t begin, std::size_t end) const;
-    template <class Range>
-    void operator()(const Range& range) const
-    {
-        copyRows(range.begin(), range.end());
-    }
+    template <class Range> void operator()(const Range& range) const { copyRows(range.begin(), range.end()); }
 
     // Copies rows [0, rows) on the TBB workers and the calling thread, one row
     // as the smallest task, and returns when all are copied.
@@ -62,9 +58,8 @@ public:
     // Fills the width x height rectangle at (x, y) of `level` from byte 0 of
     // `buffer`, rows rowLength pixels apart (0: packed). The caller has bound
     // `buffer` as the unpack buffer; the texture binding is restored.
-    static void bufferUpload(OGL::Texture2* texture, OGL::Buffer* buffer, int level, int x, int y,
-        std::size_t width, std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type,
-        std::size_t rowLength);
+    static void bufferUpload(OGL::Texture2* texture, OGL::Buffer* buffer, int level, int x, int y, std::size_t width,
+        std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type, std::size_t rowLength);
 
     // Uploads width x height pixels at pData, rows rowLength pixels apart (0:
     // width), to (x, y) of `level`: source row r lands in texture row y + r.
@@ -83,8 +78,8 @@ public:
     // (0, 0, x + width, y + height), the texture environment mode of the active
     // unit (GL_REPLACE), filter and wrap of `rect`, the rectangle binding of
     // unit 0 and the matrix mode (GL_PROJECTION). Type value 16 is refused.
-    void clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT* rect, int level, int x, int y,
-        std::size_t width, std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type, bool swizzle);
+    void clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT* rect, int level, int x, int y, std::size_t width,
+        std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type, bool swizzle);
 
     // Whole rows of rowBytes bytes that fit in one 4 MiB chunk, at least 1:
     // a row wider than a chunk goes alone.

@@ -31,8 +31,7 @@ const char* const kEndsAfter
 
 const VLK::PixelExtentInWorldSpace kExtent(1.0f, 1.0f);
 
-template <class E>
-void expectThrow(const std::function<void()>& action, const char* unit, const std::string& message)
+template <class E> void expectThrow(const std::function<void()>& action, const char* unit, const std::string& message)
 {
     try {
         action();
@@ -134,10 +133,10 @@ TEST_F(ImageGPUTest, SizeAndPhysicalSizeFollowThePoolRounding)
         bool exactSize;
         size2 physical;
     } kCases[] = {
-        {size2(1000, 700), false, size2(1024, 1024)},
-        {size2(1000, 700), true, size2(1000, 700)},
-        {size2(1500, 3000), false, size2(1536, 3072)},
-        {size2(3, 5), false, size2(4, 8)},
+        { size2(1000, 700), false, size2(1024, 1024) },
+        { size2(1000, 700), true, size2(1000, 700) },
+        { size2(1500, 3000), false, size2(1536, 3072) },
+        { size2(3, 5), false, size2(4, 8) },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.size << " exact " << c.exactSize);
@@ -151,8 +150,8 @@ TEST_F(ImageGPUTest, SizeAndPhysicalSizeFollowThePoolRounding)
         EXPECT_EQ(image.boundTexUnit(), ImageGPU::unbound);
         EXPECT_EQ(image.texture()->format(), OGL::Texture::INTERNAL_FORMAT_RGBA8);
     }
-    const ImageGPU fromRect(VLK::IntegerRect(int2(2, 3), size2(20, 30)), ImageGPU::GPU_PIXEL_FORMAT_RGB32F, kExtent,
-        true);
+    const ImageGPU fromRect(
+        VLK::IntegerRect(int2(2, 3), size2(20, 30)), ImageGPU::GPU_PIXEL_FORMAT_RGB32F, kExtent, true);
     EXPECT_EQ(fromRect.offset(), int2(2, 3));
     EXPECT_EQ(fromRect.physicalSize(), size2(20, 30));
     EXPECT_EQ(fromRect.pixelFormat(), ImageGPU::GPU_PIXEL_FORMAT_RGB32F);
@@ -166,20 +165,20 @@ TEST_F(ImageGPUTest, EveryFormatMapsToItsInternalFormatAndBack)
         ImageGPU::tePixelFormat format;
         GLenum internalFormat;
     } kCases[] = {
-        {ImageGPU::GPU_PIXEL_FORMAT_RGBA8, GL_RGBA8},
-        {ImageGPU::GPU_PIXEL_FORMAT_RGBA16, GL_RGBA16},
-        {ImageGPU::GPU_PIXEL_FORMAT_RGBA16F, GL_RGBA16F_ARB},
-        {ImageGPU::GPU_PIXEL_FORMAT_RGBA32F, GL_RGBA32F_ARB},
-        {ImageGPU::GPU_PIXEL_FORMAT_RGB8, GL_RGB8},
-        {ImageGPU::GPU_PIXEL_FORMAT_RGB16, GL_RGB16},
-        {ImageGPU::GPU_PIXEL_FORMAT_RGB16F, GL_RGB16F_ARB},
-        {ImageGPU::GPU_PIXEL_FORMAT_RGB32F, GL_RGB32F_ARB},
-        {ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE8, GL_LUMINANCE},
-        {ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE16F, GL_LUMINANCE16F_ARB},
-        {ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE32F, GL_LUMINANCE32F_ARB},
-        {ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA8, GL_LUMINANCE_ALPHA},
-        {ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA16F, GL_LUMINANCE_ALPHA16F_ARB},
-        {ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA32F, GL_LUMINANCE_ALPHA32F_ARB},
+        { ImageGPU::GPU_PIXEL_FORMAT_RGBA8, GL_RGBA8 },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGBA16, GL_RGBA16 },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGBA16F, GL_RGBA16F_ARB },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGBA32F, GL_RGBA32F_ARB },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGB8, GL_RGB8 },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGB16, GL_RGB16 },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGB16F, GL_RGB16F_ARB },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGB32F, GL_RGB32F_ARB },
+        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE8, GL_LUMINANCE },
+        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE16F, GL_LUMINANCE16F_ARB },
+        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE32F, GL_LUMINANCE32F_ARB },
+        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA8, GL_LUMINANCE_ALPHA },
+        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA16F, GL_LUMINANCE_ALPHA16F_ARB },
+        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA32F, GL_LUMINANCE_ALPHA32F_ARB },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << "format " << c.format);
@@ -197,13 +196,13 @@ TEST_F(ImageGPUTest, EveryFormatMapsToItsInternalFormatAndBack)
 TEST_F(ImageGPUTest, RefusedFormatsAndTexturesTakeNothing)
 {
     const OGL::ObjectCounts before = OGL::Library::objectCounts();
-    for (int value : {14, 15, -1})
+    for (int value : { 14, 15, -1 })
         expectThrow<VLK::ParameterException>(
             [&] { ImageGPU(int2(0, 0), size2(4, 4), static_cast<ImageGPU::tePixelFormat>(value), kExtent, false); },
             kUnitGPU, "invalid pixel format");
     EXPECT_EQ(OGL::Library::objectCounts(), before);
 
-    for (GLenum refused : {GL_LUMINANCE8, GL_LUMINANCE8_ALPHA8, GL_RGBA}) {
+    for (GLenum refused : { GL_LUMINANCE8, GL_LUMINANCE8_ALPHA8, GL_RGBA }) {
         std::unique_ptr<OGL::Texture2D, VLK::VLKDeleter<OGL::Texture2D>> texture(newTexture(refused, 4, 4));
         expectThrow<VLK::ParameterException>(
             [&] { ImageGPU(int2(0, 0), size2(4, 4), texture.get(), kExtent); }, kUnitGPU, "invalid pixel format");
@@ -243,8 +242,7 @@ TEST_F(ImageGPUTest, BindStateMachine)
     image.bind(2);
     EXPECT_EQ(image.boundTexUnit(), 2);
     EXPECT_EQ(boundOnUnit(GL_TEXTURE_BINDING_2D, 2), name);
-    expectThrow<VLK::InternalException>(
-        [&] { image.bind(3); }, kUnitGPU, "Image currently bound to a different unit");
+    expectThrow<VLK::InternalException>([&] { image.bind(3); }, kUnitGPU, "Image currently bound to a different unit");
     EXPECT_EQ(image.boundTexUnit(), 2);
     EXPECT_EQ(boundOnUnit(GL_TEXTURE_BINDING_2D, 3), 0u);
 
@@ -340,16 +338,16 @@ TEST_F(ImageGPUTest, CopyImageDataRefusesRegionsOutsideTheImage)
         size2 regionSize;
         const char* message;
     } kCases[] = {
-        {int2(10, 20), int2(9, 20), size2(100, 50), kStartsBefore},
-        {int2(10, 20), int2(10, 19), size2(1, 1), kStartsBefore},
-        {int2(10, 20), int2(10, 20), size2(101, 50), kEndsAfter},
-        {int2(10, 20), int2(10, 20), size2(100, 51), kEndsAfter},
-        {int2(10, 20), int2(11, 20), size2(100, 50), kEndsAfter},
+        { int2(10, 20), int2(9, 20), size2(100, 50), kStartsBefore },
+        { int2(10, 20), int2(10, 19), size2(1, 1), kStartsBefore },
+        { int2(10, 20), int2(10, 20), size2(101, 50), kEndsAfter },
+        { int2(10, 20), int2(10, 20), size2(100, 51), kEndsAfter },
+        { int2(10, 20), int2(11, 20), size2(100, 50), kEndsAfter },
         // Within the texture (128 x 64) but beyond the image.
-        {int2(10, 20), int2(100, 60), size2(20, 4), kEndsAfter},
+        { int2(10, 20), int2(100, 60), size2(20, 4), kEndsAfter },
         // Negative offsets: the region's end lies well past the image's end.
-        {int2(-300, -200), int2(-300, -200), size2(110, 50), kEndsAfter},
-        {int2(-300, -200), int2(-300, -200), size2(100, 60), kEndsAfter},
+        { int2(-300, -200), int2(-300, -200), size2(110, 50), kEndsAfter },
+        { int2(-300, -200), int2(-300, -200), size2(100, 60), kEndsAfter },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.regionOffset << " " << c.regionSize);
@@ -380,8 +378,8 @@ TEST_F(ImageGPUTest, CopyFrameBufferDataCopiesFromTheReadFrameBuffer)
     const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
     std::unique_ptr<OGL::Texture2D, VLK::VLKDeleter<OGL::Texture2D>> source(newTexture(GL_RGBA8, 32, 16));
     const std::vector<std::uint8_t> sourcePixels = pattern(32, 16, 4);
-    source->subImage(0, 0, 0, 32, 16, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
-        sourcePixels.data(), OGL::PixelUnpackParameters());
+    source->subImage(0, 0, 0, 32, 16, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, sourcePixels.data(),
+        OGL::PixelUnpackParameters());
     GLuint framebuffer = 0;
     gl.glGenFramebuffersEXT(1, &framebuffer);
     gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
@@ -405,7 +403,7 @@ TEST_F(ImageGPUTest, CopyFrameBufferDataCopiesFromTheReadFrameBuffer)
 TEST_F(ImageGPUTest, InitializeToTransparentBlackClearsTheWholeTextureWhenItIsLarger)
 {
     const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
-    for (bool exactSize : {false, true}) {
+    for (bool exactSize : { false, true }) {
         SCOPED_TRACE(testing::Message() << "exact " << exactSize);
         ImageGPU image(int2(0, 0), size2(1000, 700), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, exactSize);
         fillWhole(*image.texture(), 0xc3);
@@ -423,8 +421,9 @@ TEST_F(ImageGPUTest, InitializeToTransparentBlackClearsTheWholeTextureWhenItIsLa
         GLfloat clearColor[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
         glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
-        EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint> {1, 2, 3, 4}));
-        EXPECT_EQ(std::vector<GLfloat>(clearColor, clearColor + 4), (std::vector<GLfloat> {0.25f, 0.5f, 0.75f, 1.0f}));
+        EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint> { 1, 2, 3, 4 }));
+        EXPECT_EQ(
+            std::vector<GLfloat>(clearColor, clearColor + 4), (std::vector<GLfloat> { 0.25f, 0.5f, 0.75f, 1.0f }));
         gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         gl.glDeleteFramebuffersEXT(1, &framebuffer);
 
@@ -441,7 +440,7 @@ TEST_F(ImageGPUTest, SettersChangeTheTextureWithoutTouchingTheBinding)
     ImageGPU image(int2(0, 0), size2(16, 16), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, false);
     image.setFilter(GL_NEAREST, GL_LINEAR);
     image.setWrap(GL_REPEAT, GL_MIRRORED_REPEAT);
-    float border[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    float border[4] = { 0.25f, 0.5f, 0.75f, 1.0f };
     image.setBorderColor(border);
     expectCallerBinding();
 
@@ -610,7 +609,8 @@ TEST_F(ImageGPUTest, WithoutAPoolNothingIsAllocatedAndAdoptedTexturesAreDeleted)
     VLKTest::TaggedPtr<ImageGPU> adopted
         = VLKTest::makeTagged<ImageGPU>(int2(0, 0), size2(8, 8), newTexture(GL_RGBA8, 8, 8), kExtent);
     VLK::ImageRuntime::Library::terminate();
-    OGL::ExtensionManager::Instance()->setOverride(OGL::ExtensionManager::EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO, false);
+    OGL::ExtensionManager::Instance()->setOverride(
+        OGL::ExtensionManager::EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO, false);
     VLK::ImageRuntime::Library::initialize(&context(), VLK::VideoMemory::Configuration());
     ASSERT_EQ(VLK::ImageRuntime::Library::texturePool(), nullptr);
 

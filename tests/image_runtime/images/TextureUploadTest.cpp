@@ -30,17 +30,14 @@ using Type = OGL::Texture::Type;
 
 constexpr const char* kUnitUpload = "image_runtime/images/TextureUpload";
 
-template <class T>
-using Owned = std::unique_ptr<T, VLK::VLKDeleter<T>>;
+template <class T> using Owned = std::unique_ptr<T, VLK::VLKDeleter<T>>;
 
-template <class T, class... Args>
-Owned<T> make(Args&&... args)
+template <class T, class... Args> Owned<T> make(Args&&... args)
 {
     return Owned<T>(new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__) T(std::forward<Args>(args)...));
 }
 
-template <class E>
-void expectThrow(const std::function<void()>& action, const char* unit, const std::string& message)
+template <class E> void expectThrow(const std::function<void()>& action, const char* unit, const std::string& message)
 {
     try {
         action();
@@ -149,8 +146,14 @@ TEST(TextureUploadRules, ChunksHoldWholeRowsOfAtMostFourMebibytes)
         std::size_t rowBytes;
         std::size_t rows;
     } kCases[] = {
-        {1920 * 4, 546}, {1000 * 16, 262}, {4194304, 1}, {4194305, 1}, {100000000, 1}, {1, 4194304}, {4194303, 1},
-        {2097152, 2},
+        { 1920 * 4, 546 },
+        { 1000 * 16, 262 },
+        { 4194304, 1 },
+        { 4194305, 1 },
+        { 100000000, 1 },
+        { 1, 4194304 },
+        { 4194303, 1 },
+        { 2097152, 2 },
     };
     for (const auto& c : kCases)
         EXPECT_EQ(TextureUpload::rowsPerChunk(c.rowBytes), c.rows) << c.rowBytes;
@@ -179,12 +182,10 @@ TEST(TextureUploadRules, ArrayMemCopyCopiesRowsFromTheFirstSourceRow)
     split.copyRows(0, 2);
     EXPECT_EQ(again, destination);
 
-    expectThrow<VLK::InternalException>(
-        [&] { VLK::ArrayMemCopy(source.data(), destination.data(), 12, 6, 7, 0); }, kUnitUpload,
-        "dstWidth >= imageWidth");
-    expectThrow<VLK::InternalException>(
-        [&] { VLK::ArrayMemCopy(source.data(), destination.data(), 6, 9, 7, 0); }, kUnitUpload,
-        "srcWidth >= imageWidth");
+    expectThrow<VLK::InternalException>([&] { VLK::ArrayMemCopy(source.data(), destination.data(), 12, 6, 7, 0); },
+        kUnitUpload, "dstWidth >= imageWidth");
+    expectThrow<VLK::InternalException>([&] { VLK::ArrayMemCopy(source.data(), destination.data(), 6, 9, 7, 0); },
+        kUnitUpload, "srcWidth >= imageWidth");
 }
 
 // Every texel of both routes, against the source and against each other.
@@ -200,10 +201,10 @@ TEST_F(TextureUploadTest, ChunkedAndDirectRoutesWriteTheSameTexels)
         std::uint64_t chunks;
         std::vector<GLint> bufferSizes; // every size the queue may have made
     } kCases[] = {
-        {"1920x1080 bytes", 1920, 1080, 0, 0, false, 2, {4194304}},
-        {"row length = width", 1920, 1080, 1920, 0, false, 2, {4194304}},
-        {"row length 2048, y 100", 1920, 1080, 2048, 100, false, 2, {4194304}},
-        {"1000x700 floats", 1000, 700, 0, 0, true, 3, {4194304, 2883584}},
+        { "1920x1080 bytes", 1920, 1080, 0, 0, false, 2, { 4194304 } },
+        { "row length = width", 1920, 1080, 1920, 0, false, 2, { 4194304 } },
+        { "row length 2048, y 100", 1920, 1080, 2048, 100, false, 2, { 4194304 } },
+        { "1000x700 floats", 1000, 700, 0, 0, true, 3, { 4194304, 2883584 } },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -225,18 +226,20 @@ TEST_F(TextureUploadTest, ChunkedAndDirectRoutesWriteTheSameTexels)
             std::memcpy(&expected[(row + c.y) * rowBytes], &source[row * pitch], rowBytes);
 
         std::vector<std::uint8_t> results[2];
-        for (bool chunked : {true, false}) {
+        for (bool chunked : { true, false }) {
             SCOPED_TRACE(chunked ? "chunked" : "direct");
             setPixelBufferObjects(chunked);
             Owned<OGL::Texture2D> texture = make<OGL::Texture2D>(internal, c.width, textureHeight, false, nullptr);
             texture->subImage(0, 0, 0, c.width, textureHeight, OGL::Texture::FORMAT_RGBA, type, blank.data(),
                 OGL::PixelUnpackParameters());
             const std::uint64_t countBefore = upload().uploadCount();
-            const VLK::TexturePool::Statistics::Kind buffersBefore = VLK::TexturePool::Instance()->statistics().pixelBuffer;
+            const VLK::TexturePool::Statistics::Kind buffersBefore
+                = VLK::TexturePool::Instance()->statistics().pixelBuffer;
             upload().asyncUpload(texture.get(), 0, 0, c.y, c.width, c.height, OGL::Texture::FORMAT_RGBA, type,
                 source.data(), c.rowLength);
             EXPECT_EQ(upload().uploadCount() - countBefore, chunked ? c.chunks : 0u);
-            const VLK::TexturePool::Statistics::Kind buffersAfter = VLK::TexturePool::Instance()->statistics().pixelBuffer;
+            const VLK::TexturePool::Statistics::Kind buffersAfter
+                = VLK::TexturePool::Instance()->statistics().pixelBuffer;
             EXPECT_EQ(buffersAfter.created + buffersAfter.reused - buffersBefore.created - buffersBefore.reused,
                 chunked ? c.chunks : 0u);
             expectCallerBinding();
@@ -266,7 +269,8 @@ TEST_F(TextureUploadTest, EachChunkUsesTheNextQueryOfTheRing)
     for (std::size_t i = 0; i < TextureUpload::nQueryObject_; ++i)
         EXPECT_EQ(glIsQuery(queries[i]), GL_FALSE) << i;
 
-    Owned<OGL::Texture2D> texture = make<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 1920, 1080, false, nullptr);
+    Owned<OGL::Texture2D> texture
+        = make<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 1920, 1080, false, nullptr);
     const std::vector<std::uint8_t> source = bytePattern(1920 * 1080 * 4, 2);
     upload().asyncUpload(texture.get(), 0, 0, 0, 1920, 1080, OGL::Texture::FORMAT_RGBA,
         OGL::Texture::TYPE_UNSIGNED_BYTE, source.data(), 0);
@@ -291,10 +295,14 @@ TEST_F(TextureUploadTest, EveryComponentTypeGivesTheSameTexelsOnBothRoutes)
         Type type;
         std::size_t componentBytes;
     } kCases[] = {
-        {OGL::Texture::TYPE_UNSIGNED_BYTE, 1}, {OGL::Texture::TYPE_BYTE, 1},
-        {OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8, 1}, {OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8_REV, 1},
-        {OGL::Texture::TYPE_UNSIGNED_SHORT, 2}, {OGL::Texture::TYPE_SHORT, 2}, {OGL::Texture::TYPE_HALF_FLOAT, 2},
-        {OGL::Texture::TYPE_FLOAT, 4},
+        { OGL::Texture::TYPE_UNSIGNED_BYTE, 1 },
+        { OGL::Texture::TYPE_BYTE, 1 },
+        { OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8, 1 },
+        { OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8_REV, 1 },
+        { OGL::Texture::TYPE_UNSIGNED_SHORT, 2 },
+        { OGL::Texture::TYPE_SHORT, 2 },
+        { OGL::Texture::TYPE_HALF_FLOAT, 2 },
+        { OGL::Texture::TYPE_FLOAT, 4 },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type);
@@ -304,7 +312,7 @@ TEST_F(TextureUploadTest, EveryComponentTypeGivesTheSameTexelsOnBothRoutes)
             for (std::size_t i = c.componentBytes - 1; i < source.size(); i += c.componentBytes)
                 source[i] &= 0x3b;
         std::vector<std::uint8_t> results[2];
-        for (bool chunked : {true, false}) {
+        for (bool chunked : { true, false }) {
             setPixelBufferObjects(chunked);
             Owned<OGL::Texture2D> texture
                 = make<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA32F, 37, 9, false, nullptr);
@@ -323,12 +331,12 @@ TEST_F(TextureUploadTest, UnknownTypesAreRefusedOnBothRoutesUnlessThereIsNothing
         Type type;
         const char* name;
     } kCases[] = {
-        {OGL::Texture::TYPE_BITMAP, "GL_BITMAP"},
-        {OGL::Texture::TYPE_UNSIGNED_INT, "GL_UNSIGNED_INT"},
-        {OGL::Texture::TYPE_INT, "GL_INT"},
-        {OGL::Texture::TYPE_UNSIGNED_BYTE_3_3_2, "GL_UNSIGNED_BYTE_3_3_2"},
+        { OGL::Texture::TYPE_BITMAP, "GL_BITMAP" },
+        { OGL::Texture::TYPE_UNSIGNED_INT, "GL_UNSIGNED_INT" },
+        { OGL::Texture::TYPE_INT, "GL_INT" },
+        { OGL::Texture::TYPE_UNSIGNED_BYTE_3_3_2, "GL_UNSIGNED_BYTE_3_3_2" },
     };
-    for (bool chunked : {true, false}) {
+    for (bool chunked : { true, false }) {
         setPixelBufferObjects(chunked);
         for (const auto& c : kCases) {
             expectThrow<VLK::InternalException>(
@@ -362,8 +370,8 @@ TEST_F(TextureUploadTest, ARowLengthBelowTheWidthIsRefusedBeforeABufferIsTaken)
     EXPECT_EQ(liveBufferSizes(), buffersBefore);
     EXPECT_EQ(integer(GL_PIXEL_UNPACK_BUFFER_BINDING), 0);
     // The queue is as it was: the next upload goes through.
-    upload().asyncUpload(texture.get(), 0, 0, 0, 1920, 16, OGL::Texture::FORMAT_RGBA,
-        OGL::Texture::TYPE_UNSIGNED_BYTE, source.data(), 0);
+    upload().asyncUpload(texture.get(), 0, 0, 0, 1920, 16, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
+        source.data(), 0);
     EXPECT_TRUE(readBack(*texture, GL_RGBA, GL_UNSIGNED_BYTE, 4) == source);
 }
 
@@ -371,8 +379,8 @@ TEST_F(TextureUploadTest, BufferUploadReadsFromTheBoundBuffer)
 {
     // 6 x 5 pixels in rows of 8 pixels.
     const std::vector<std::uint8_t> source = bytePattern(8 * 5 * 4, 6);
-    Owned<OGL::Buffer> buffer = make<OGL::Buffer>(source.size(), OGL::Buffer::TYPE_PIXEL_UNPACK,
-        OGL::Buffer::USAGE_STREAM_DRAW, source.data());
+    Owned<OGL::Buffer> buffer = make<OGL::Buffer>(
+        source.size(), OGL::Buffer::TYPE_PIXEL_UNPACK, OGL::Buffer::USAGE_STREAM_DRAW, source.data());
     Owned<OGL::Texture2D> texture = make<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 10, 10, false, nullptr);
     const std::vector<std::uint8_t> blank(10 * 10 * 4, 0x77);
     texture->subImage(0, 0, 0, 10, 10, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, blank.data(),
@@ -395,8 +403,8 @@ TEST_F(TextureUploadTest, BufferUploadReadsFromTheBoundBuffer)
 class ClientStorage {
 public:
     ClientStorage(unsigned width, unsigned height)
-        : pvMemory_(VLK::VLK_private::newAlignedMemory(VLK::MEMORY_TYPE_PIXEL, std::size_t(width) * height * 4, 64)),
-          upTexture_(make<OGL::TextureRECT>(OGL::Texture::INTERNAL_FORMAT_RGBA8, width, height, pvMemory_))
+        : pvMemory_(VLK::VLK_private::newAlignedMemory(VLK::MEMORY_TYPE_PIXEL, std::size_t(width) * height * 4, 64))
+        , upTexture_(make<OGL::TextureRECT>(OGL::Texture::INTERNAL_FORMAT_RGBA8, width, height, pvMemory_))
     {
     }
     ~ClientStorage()
@@ -464,7 +472,7 @@ protected:
 
 TEST_F(ClientStorageUploadTest, DrawsTheTargetTexelsOnlyWithAndWithoutSwizzle)
 {
-    for (bool swizzle : {false, true}) {
+    for (bool swizzle : { false, true }) {
         SCOPED_TRACE(swizzle ? "swizzle" : "plain");
         draw(swizzle);
         EXPECT_TRUE(readBack(*upDestination_, GL_RGBA, GL_UNSIGNED_BYTE, 4) == expected(swizzle));
@@ -484,7 +492,7 @@ TEST_F(ClientStorageUploadTest, LeavesTheStateItIsDocumentedToChange)
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint> {0, 0, 272, 288}));
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint> { 0, 0, 272, 288 }));
     EXPECT_EQ(integer(GL_MATRIX_MODE), GL_PROJECTION);
     EXPECT_EQ(static_cast<GLuint>(integer(GL_FRAMEBUFFER_BINDING_EXT)), callerFramebuffer);
     EXPECT_EQ(static_cast<GLuint>(integer(GL_TEXTURE_BINDING_RECTANGLE_ARB)), oStorage_->texture()->objectID());
