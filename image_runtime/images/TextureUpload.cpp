@@ -273,6 +273,11 @@ void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y,
 void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT* rect, int level, int x, int y,
     std::size_t width, std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type, bool swizzle)
 {
+    // The draw goes through a frame buffer object: without the extension its
+    // entry points may be missing, so refuse before any state is changed.
+    if (!OGL::ExtensionManager::Instance()->isSupported(OGL::ExtensionManager::EXTENSION_EXT_FRAMEBUFFER_OBJECT))
+        raise<InternalException>(
+            kUnit, __LINE__, "ExtensionManager::Instance()->isSupported(EXTENSION_EXT_FRAMEBUFFER_OBJECT)");
     const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
     const OGL::TextureUnit* unit0 = OGL::TextureUnit::Unit(0);
     unit0->enableRECT();
