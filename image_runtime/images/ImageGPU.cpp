@@ -14,6 +14,20 @@ namespace {
 
 constexpr const char* kUnit = "image_runtime/images/ImageGPU";
 
+// These failures report fixed line numbers, the ones they have always had:
+// logs and callers that match on them keep working whatever moves in the file.
+constexpr int kLineAdoptNull = 76;
+constexpr int kLineCopy = 93;
+constexpr int kLineAssign = 100;
+constexpr int kLineBindOtherUnit = 123;
+constexpr int kLineBindDefaultNoTexture = 135;
+constexpr int kLinePackedRegionStart = 178;
+constexpr int kLinePackedRegionEnd = 179;
+constexpr int kLineRowLengthRegionStart = 268;
+constexpr int kLineRowLengthRegionEnd = 269;
+constexpr int kLineFormatToGL = 415;
+constexpr int kLineFormatFromGL = 485;
+
 // GL internal format of each GPU pixel format, by enumerator value. The 8-bit
 // luminance formats are the unsized GL ones.
 constexpr unsigned kGLInternalFormats[] = {
@@ -47,7 +61,7 @@ unsigned ImageGPU::PixelFormatVLK2GL(tePixelFormat format)
 {
     const int value = static_cast<int>(format);
     if (value < 0 || value >= kFormatCount)
-        raise<ParameterException>(kUnit, __LINE__, "invalid pixel format");
+        raise<ParameterException>(kUnit, kLineFormatToGL, "invalid pixel format");
     return kGLInternalFormats[value];
 }
 
@@ -56,7 +70,7 @@ ImageGPU::tePixelFormat ImageGPU::PixelFormatGL2VLK(unsigned glFormat)
     for (int value = 0; value < kFormatCount; ++value)
         if (kGLInternalFormats[value] == glFormat)
             return static_cast<tePixelFormat>(value);
-    raise<ParameterException>(kUnit, __LINE__, "invalid pixel format");
+    raise<ParameterException>(kUnit, kLineFormatFromGL, "invalid pixel format");
 }
 
 ImageGPU::ImageGPU()
@@ -88,7 +102,7 @@ ImageGPU::ImageGPU(
 {
     eTargetPlatform_ = TARGET_PLATFORM_GPU;
     if (pTexture == nullptr)
-        raise<InternalException>(kUnit, __LINE__, "Enforce pTexture != NULL");
+        raise<InternalException>(kUnit, kLineAdoptNull, "Enforce pTexture != NULL");
     ePixelFormat_ = PixelFormatGL2VLK(OGL::Texture::InternalFormat2GL(pTexture->format()));
     pTexture_ = pTexture;
 }
@@ -109,12 +123,12 @@ void ImageGPU::takeTextureFromPool(bool exactSize)
 ImageGPU::ImageGPU(const ImageGPU&)
     : ImageBase()
 {
-    raise<InternalException>(kUnit, __LINE__, kCopyRefused);
+    raise<InternalException>(kUnit, kLineCopy, kCopyRefused);
 }
 
 ImageGPU& ImageGPU::operator=(const ImageGPU&)
 {
-    raise<InternalException>(kUnit, __LINE__, kCopyRefused);
+    raise<InternalException>(kUnit, kLineAssign, kCopyRefused);
 }
 
 ImageGPU::~ImageGPU()
@@ -182,7 +196,7 @@ size2 ImageGPU::physicalSize() const
 void ImageGPU::bind(unsigned unit) const
 {
     if (nTexUnit_ != unbound && nTexUnit_ != static_cast<int>(unit))
-        raise<InternalException>(kUnit, __LINE__, "Image currently bound to a different unit");
+        raise<InternalException>(kUnit, kLineBindOtherUnit, "Image currently bound to a different unit");
     const OGL::Texture2D& texture = requireTexture();
     OGL::TextureUnit::Unit(unit)->bind(&texture);
     nTexUnit_ = static_cast<int>(unit);
@@ -193,7 +207,7 @@ void ImageGPU::bindDefault() const
     if (nTexUnit_ == unbound)
         return;
     if (pTexture_ == nullptr)
-        raise<InternalException>(kUnit, __LINE__, "No Texture Object specified");
+        raise<InternalException>(kUnit, kLineBindDefaultNoTexture, "No Texture Object specified");
     OGL::TextureUnit::Unit(static_cast<unsigned>(nTexUnit_))->bind2DDefault();
     nTexUnit_ = unbound;
 }
@@ -258,9 +272,9 @@ void ImageGPU::copyImageData(const unsigned char* pData, const int2& rOffset, co
     OGL::Texture2D& texture = requireTexture();
     const RegionFault fault = checkRegion(*this, rOffset, rSize);
     if (fault == REGION_STARTS_BEFORE)
-        raise<ParameterException>(kUnit, __LINE__, kRegionStartsBefore);
+        raise<ParameterException>(kUnit, kLineRowLengthRegionStart, kRegionStartsBefore);
     if (fault == REGION_ENDS_AFTER)
-        raise<ParameterException>(kUnit, __LINE__, kRegionEndsAfter);
+        raise<ParameterException>(kUnit, kLineRowLengthRegionEnd, kRegionEndsAfter);
     setPixelExtent(pixelExtent);
     ScopedTextureBindRestore<OGL::Texture2D> bindGuard(&texture);
     OGL::PixelUnpackParameters parameters;
@@ -275,9 +289,9 @@ void ImageGPU::copyImageData(const int2& rOffset, const size2& rSize, unsigned f
     OGL::Texture2D& texture = requireTexture();
     const RegionFault fault = checkRegion(*this, rOffset, rSize);
     if (fault == REGION_STARTS_BEFORE)
-        raise<ParameterException>(kUnit, __LINE__, kRegionStartsBefore);
+        raise<ParameterException>(kUnit, kLinePackedRegionStart, kRegionStartsBefore);
     if (fault == REGION_ENDS_AFTER)
-        raise<ParameterException>(kUnit, __LINE__, kRegionEndsAfter);
+        raise<ParameterException>(kUnit, kLinePackedRegionEnd, kRegionEndsAfter);
     {
         ScopedTextureBindRestore<OGL::Texture2D> bindGuard(&texture);
         const OGL::PixelUnpackParameters parameters;

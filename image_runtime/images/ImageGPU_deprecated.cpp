@@ -8,6 +8,10 @@ namespace {
 
 constexpr const char* kUnit = "image_runtime/images/ImageGPU_deprecated";
 
+// Fixed line numbers of these failures, the ones they have always reported.
+constexpr int kLineUnbindNotBound = 104;
+constexpr int kLineDisableNotEnabled = 125;
+
 // A unit of -1 (as unsigned) means "the active unit, whichever it is".
 constexpr unsigned kActiveUnit = static_cast<unsigned>(-1);
 
@@ -59,7 +63,7 @@ void ImageGPU::disable_DEPRECATED_2_0(unsigned unit) const
     GLint enabled = 0;
     glGetIntegerv(texture.target(), &enabled);
     if (!texture.isBound() || enabled == 0)
-        raise<InternalException>(kUnit, __LINE__, "Texture target is not enabled..can't disable texture");
+        raise<InternalException>(kUnit, kLineDisableNotEnabled, "Texture target is not enabled..can't disable texture");
     glBindTexture(texture.target(), 0);
     glDisable(texture.target());
 }
@@ -68,7 +72,7 @@ void ImageGPU::unbind_DEPRECATED_2_0() const
 {
     const OGL::Texture2D& texture = requireTexture();
     if (!texture.isBound())
-        raise<InternalException>(kUnit, __LINE__, "Texture not bound");
+        raise<InternalException>(kUnit, kLineUnbindNotBound, "Texture not bound");
     glBindTexture(texture.target(), 0);
 }
 

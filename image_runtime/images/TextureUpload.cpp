@@ -30,6 +30,12 @@ namespace {
 
 constexpr const char* kUnit = "image_runtime/images/TextureUpload";
 
+// Fixed line numbers of these failures, the ones they have always reported.
+constexpr int kLineDestinationTooNarrow = 50;
+constexpr int kLineSourceTooNarrow = 51;
+constexpr int kLineUnknownType = 108;
+constexpr int kLineSlowPath = 140;
+
 // The largest chunk of packed rows that one pixel buffer carries.
 constexpr std::size_t kChunkBytes = 0x400000;
 
@@ -55,7 +61,7 @@ std::size_t pixelDataSize(OGL::Texture::Type type)
             : static_cast<GLenum>(value);
         std::ostringstream message;
         message << "pixelDataSize: Unknown type " << OGL::TokenName(token);
-        raise<InternalException>(kUnit, __LINE__, message.str());
+        raise<InternalException>(kUnit, kLineUnknownType, message.str());
     }
     }
 }
@@ -162,9 +168,9 @@ ArrayMemCopy::ArrayMemCopy(const void* source, void* destination, std::size_t sr
     , nFirstRow_(firstRow)
 {
     if (dstWidth < imageWidth)
-        raise<InternalException>(kUnit, __LINE__, "dstWidth >= imageWidth");
+        raise<InternalException>(kUnit, kLineDestinationTooNarrow, "dstWidth >= imageWidth");
     if (srcWidth < imageWidth)
-        raise<InternalException>(kUnit, __LINE__, "srcWidth >= imageWidth");
+        raise<InternalException>(kUnit, kLineSourceTooNarrow, "srcWidth >= imageWidth");
 }
 
 void ArrayMemCopy::copyRows(std::size_t begin, std::size_t end) const
@@ -244,7 +250,7 @@ void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y,
     const std::size_t rowBytes = bytesPerPixel * width;
     // Checked before any buffer is taken, so a refused call leaves the queue as it was.
     if (srcPitch < rowBytes)
-        raise<InternalException>(kUnit, __LINE__, "srcWidth >= imageWidth");
+        raise<InternalException>(kUnit, kLineSourceTooNarrow, "srcWidth >= imageWidth");
     const std::size_t chunkRows = rowsPerChunk(rowBytes);
     TexturePool* pool = ImageRuntime::Library::texturePool();
     if (pool == nullptr)
@@ -288,7 +294,7 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
     if (static_cast<int>(type) == 16) {
         std::ostringstream message;
         message << "This is slow path on Apple Driver";
-        raise<InternalException>(kUnit, __LINE__, message.str());
+        raise<InternalException>(kUnit, kLineSlowPath, message.str());
     }
     rect->subImage(0, 0, 0, width, height, format, type, rect->clientMemory(), parameters);
 

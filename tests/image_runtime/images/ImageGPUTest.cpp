@@ -31,7 +31,8 @@ const char* const kEndsAfter
 
 const VLK::PixelExtentInWorldSpace kExtent(1.0f, 1.0f);
 
-template <class E> void expectThrow(const std::function<void()>& action, const char* unit, const std::string& message)
+template <class E> void expectThrow(const std::function<void()>& action, const char* unit, const std::string& message,
+    int line = 0)
 {
     try {
         action();
@@ -39,6 +40,9 @@ template <class E> void expectThrow(const std::function<void()>& action, const c
     } catch (const E& e) {
         EXPECT_EQ(e.file(), unit);
         EXPECT_EQ(e.message(), message);
+        if (line != 0) {
+            EXPECT_EQ(e.line(), line) << message;
+        }
     }
 }
 
@@ -199,17 +203,17 @@ TEST_F(ImageGPUTest, RefusedFormatsAndTexturesTakeNothing)
     for (int value : { 14, 15, -1 })
         expectThrow<VLK::ParameterException>(
             [&] { ImageGPU(int2(0, 0), size2(4, 4), static_cast<ImageGPU::tePixelFormat>(value), kExtent, false); },
-            kUnitGPU, "invalid pixel format");
+            kUnitGPU, "invalid pixel format", 415);
     EXPECT_EQ(OGL::Library::objectCounts(), before);
 
     for (GLenum refused : { GL_LUMINANCE8, GL_LUMINANCE8_ALPHA8, GL_RGBA }) {
         std::unique_ptr<OGL::Texture2D, VLK::VLKDeleter<OGL::Texture2D>> texture(newTexture(refused, 4, 4));
         expectThrow<VLK::ParameterException>(
-            [&] { ImageGPU(int2(0, 0), size2(4, 4), texture.get(), kExtent); }, kUnitGPU, "invalid pixel format");
+            [&] { ImageGPU(int2(0, 0), size2(4, 4), texture.get(), kExtent); }, kUnitGPU, "invalid pixel format", 485);
     }
     expectThrow<VLK::InternalException>(
         [&] { ImageGPU(int2(0, 0), size2(4, 4), static_cast<OGL::Texture2D*>(nullptr), kExtent); }, kUnitGPU,
-        "Enforce pTexture != NULL");
+        "Enforce pTexture != NULL", 76);
 }
 
 TEST_F(ImageGPUTest, TextureOfADestroyedImageIsHandedOutAgain)
@@ -242,7 +246,7 @@ TEST_F(ImageGPUTest, BindStateMachine)
     image.bind(2);
     EXPECT_EQ(image.boundTexUnit(), 2);
     EXPECT_EQ(boundOnUnit(GL_TEXTURE_BINDING_2D, 2), name);
-    expectThrow<VLK::InternalException>([&] { image.bind(3); }, kUnitGPU, "Image currently bound to a different unit");
+    expectThrow<VLK::InternalException>([&] { image.bind(3); }, kUnitGPU, "Image currently bound to a different unit", 123);
     EXPECT_EQ(image.boundTexUnit(), 2);
     EXPECT_EQ(boundOnUnit(GL_TEXTURE_BINDING_2D, 3), 0u);
 
@@ -298,7 +302,7 @@ TEST_F(ImageGPUTest, ReleaseHandsTheTextureToTheCaller)
         EXPECT_EQ(released.get(), held);
         EXPECT_EQ(image.texture(), nullptr);
         EXPECT_EQ(image.boundTexUnit(), 1);
-        expectThrow<VLK::InternalException>([&] { image.bindDefault(); }, kUnitGPU, "No Texture Object specified");
+        expectThrow<VLK::InternalException>([&] { image.bindDefault(); }, kUnitGPU, "No Texture Object specified", 135);
     }
     // The destructor of the released image neither unbound unit 1 nor returned anything.
     EXPECT_EQ(boundOnUnit(GL_TEXTURE_BINDING_2D, 1), released->objectID());
@@ -360,13 +364,13 @@ TEST_F(ImageGPUTest, CopyImageDataRefusesRegionsOutsideTheImage)
                 image.copyImageData(c.regionOffset, c.regionSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(),
                     VLK::PixelExtentInWorldSpace(2.0f, 2.0f));
             },
-            kUnitGPU, c.message);
+            kUnitGPU, c.message, c.message == kStartsBefore ? 178 : 179);
         expectThrow<VLK::ParameterException>(
             [&] {
                 image.copyImageData(pixels.data(), c.regionOffset, c.regionSize,
                     VLK::PixelExtentInWorldSpace(2.0f, 2.0f), GL_RGBA, GL_UNSIGNED_BYTE, 0);
             },
-            kUnitGPU, c.message);
+            kUnitGPU, c.message, c.message == kStartsBefore ? 268 : 269);
         EXPECT_EQ(readRGBA8(*image.texture()), before);
         EXPECT_EQ(image.pixelExtent(), kExtent);
         expectCallerBinding();
@@ -465,9 +469,9 @@ TEST_F(ImageGPUTest, CopyingIsRefused)
     ImageGPU image(int2(0, 0), size2(16, 16), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, false);
     ImageGPU other;
     expectThrow<VLK::InternalException>(
-        [&] { ImageGPU copy(image); }, kUnitGPU, "Not implemented: no copying of ImageGPU allowed");
+        [&] { ImageGPU copy(image); }, kUnitGPU, "Not implemented: no copying of ImageGPU allowed", 93);
     expectThrow<VLK::InternalException>(
-        [&] { other = image; }, kUnitGPU, "Not implemented: no copying of ImageGPU allowed");
+        [&] { other = image; }, kUnitGPU, "Not implemented: no copying of ImageGPU allowed", 100);
     EXPECT_EQ(other.texture(), nullptr);
 }
 
@@ -563,21 +567,21 @@ TEST_F(ImageGPUTest, DeprecatedDisableAndUnbindRefuseATextureThatIsNotThere)
     // Bound on unit 1 but the target not enabled there; then enabled but another texture bound.
     image.bind_DEPRECATED_2_0(1);
     glActiveTexture(GL_TEXTURE0);
-    expectThrow<VLK::InternalException>([&] { image.disable_DEPRECATED_2_0(1); }, kUnitDeprecated, notEnabled);
+    expectThrow<VLK::InternalException>([&] { image.disable_DEPRECATED_2_0(1); }, kUnitDeprecated, notEnabled, 125);
     EXPECT_EQ(activeUnit(), static_cast<GLenum>(GL_TEXTURE0));
     EXPECT_EQ(boundOnUnit(GL_TEXTURE_BINDING_2D, 1), image.texture()->objectID());
     glActiveTexture(GL_TEXTURE1);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, callerTexture());
     glActiveTexture(GL_TEXTURE0);
-    expectThrow<VLK::InternalException>([&] { image.disable_DEPRECATED_2_0(1); }, kUnitDeprecated, notEnabled);
+    expectThrow<VLK::InternalException>([&] { image.disable_DEPRECATED_2_0(1); }, kUnitDeprecated, notEnabled, 125);
     EXPECT_EQ(activeUnit(), static_cast<GLenum>(GL_TEXTURE0));
     glActiveTexture(GL_TEXTURE1);
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
 
-    expectThrow<VLK::InternalException>([&] { image.unbind_DEPRECATED_2_0(); }, kUnitDeprecated, "Texture not bound");
+    expectThrow<VLK::InternalException>([&] { image.unbind_DEPRECATED_2_0(); }, kUnitDeprecated, "Texture not bound", 104);
     EXPECT_EQ(bound2D(), callerTexture());
     glBindTexture(GL_TEXTURE_2D, image.texture()->objectID());
     image.unbind_DEPRECATED_2_0();

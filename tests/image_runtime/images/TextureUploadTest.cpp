@@ -37,7 +37,8 @@ template <class T, class... Args> Owned<T> make(Args&&... args)
     return Owned<T>(new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__) T(std::forward<Args>(args)...));
 }
 
-template <class E> void expectThrow(const std::function<void()>& action, const char* unit, const std::string& message)
+template <class E> void expectThrow(const std::function<void()>& action, const char* unit, const std::string& message,
+    int line = 0)
 {
     try {
         action();
@@ -45,6 +46,9 @@ template <class E> void expectThrow(const std::function<void()>& action, const c
     } catch (const E& e) {
         EXPECT_EQ(e.file(), unit);
         EXPECT_EQ(e.message(), message);
+        if (line != 0) {
+            EXPECT_EQ(e.line(), line) << message;
+        }
     }
 }
 
@@ -183,9 +187,9 @@ TEST(TextureUploadRules, ArrayMemCopyCopiesRowsFromTheFirstSourceRow)
     EXPECT_EQ(again, destination);
 
     expectThrow<VLK::InternalException>([&] { VLK::ArrayMemCopy(source.data(), destination.data(), 12, 6, 7, 0); },
-        kUnitUpload, "dstWidth >= imageWidth");
+        kUnitUpload, "dstWidth >= imageWidth", 50);
     expectThrow<VLK::InternalException>([&] { VLK::ArrayMemCopy(source.data(), destination.data(), 6, 9, 7, 0); },
-        kUnitUpload, "srcWidth >= imageWidth");
+        kUnitUpload, "srcWidth >= imageWidth", 51);
 }
 
 // Every texel of both routes, against the source and against each other.
@@ -344,7 +348,7 @@ TEST_F(TextureUploadTest, UnknownTypesAreRefusedOnBothRoutesUnlessThereIsNothing
                     upload().asyncUpload(
                         texture.get(), 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, c.type, source.data(), 0);
                 },
-                kUnitUpload, std::string("pixelDataSize: Unknown type ") + c.name);
+                kUnitUpload, std::string("pixelDataSize: Unknown type ") + c.name, 108);
             upload().asyncUpload(texture.get(), 0, 0, 0, 0, 8, OGL::Texture::FORMAT_RGBA, c.type, nullptr, 0);
             upload().asyncUpload(texture.get(), 0, 0, 0, 8, 0, OGL::Texture::FORMAT_RGBA, c.type, nullptr, 0);
         }
@@ -364,7 +368,7 @@ TEST_F(TextureUploadTest, ARowLengthBelowTheWidthIsRefusedBeforeABufferIsTaken)
             upload().asyncUpload(texture.get(), 0, 0, 0, 1920, 16, OGL::Texture::FORMAT_RGBA,
                 OGL::Texture::TYPE_UNSIGNED_BYTE, source.data(), 1000);
         },
-        kUnitUpload, "srcWidth >= imageWidth");
+        kUnitUpload, "srcWidth >= imageWidth", 51);
     EXPECT_EQ(upload().uploadCount(), 0u);
     EXPECT_EQ(OGL::Library::objectCounts(), before);
     EXPECT_EQ(liveBufferSizes(), buffersBefore);
@@ -552,7 +556,7 @@ TEST_F(ClientStorageUploadTest, TypeSixteenIsRefused)
             upload().clientStorageUpload(destination.get(), storage.texture(), 0, 0, 0, 64, 64,
                 OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8, false);
         },
-        kUnitUpload, "This is slow path on Apple Driver");
+        kUnitUpload, "This is slow path on Apple Driver", 140);
     // Refused after unit 0 was set up for the rectangle texture, before any draw.
     EXPECT_EQ(glIsEnabled(GL_TEXTURE_RECTANGLE_ARB), GL_TRUE);
     EXPECT_EQ(static_cast<GLuint>(integer(GL_TEXTURE_BINDING_RECTANGLE_ARB)), storage.texture()->objectID());
