@@ -1,5 +1,6 @@
 # Two entry points: `make test` sets the machine up, builds and runs every
-# test in the optimised and in the sanitizer build; `make demo` sets it up,
+# test (optimised build, AddressSanitizer + UBSan build, bounded fuzz runs,
+# ThreadSanitizer build of the threaded suites); `make demo` sets it up,
 # builds the optimised tree and runs the pipeline example on its built-in
 # test picture (results in demo-output/).
 
@@ -7,7 +8,7 @@ PACKAGES := cmake g++ make ninja-build pkg-config libtbb-dev libimath-dev \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri \
             clang libclang-rt-14-dev valgrind libpng-dev
-TEST_PRESETS := release asan fuzz
+TEST_PRESETS := release asan fuzz tsan
 
 .PHONY: deps test build demo fuzz tsan valgrind bench clean
 

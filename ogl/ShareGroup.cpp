@@ -35,6 +35,10 @@ std::mutex gRegistryMutex;
 RecordMap gRecords;
 std::atomic<long> gCounts[ShareGroupRegistry::KIND_COUNT];
 
+// A fixed table, so listeners take no heap memory.
+constexpr std::size_t kMaxRemovalListeners = 8;
+ShareGroupRegistry::RemovalListener gRemovalListeners[kMaxRemovalListeners] = {};
+
 ShareGroupPtr newGroup() { return std::allocate_shared<ShareGroup>(VLKAllocator<ShareGroup>()); }
 
 NameSet& namesOf(ContextRecord& record, ShareGroupRegistry::Kind kind)
@@ -85,7 +89,7 @@ ShareGroupPtr ShareGroupRegistry::addContext(void* nativeContext, void* shareWit
 
 void ShareGroupRegistry::removeContext(void* nativeContext)
 {
-    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    std::unique_lock<std::mutex> lock(gRegistryMutex);
     auto it = gRecords.find(nativeContext);
     if (it == gRecords.end())
         return;
@@ -100,6 +104,26 @@ void ShareGroupRegistry::removeContext(void* nativeContext)
         gCounts[KIND_CONTEXT].fetch_sub(1);
     }
     gRecords.erase(it);
+    RemovalListener listeners[kMaxRemovalListeners];
+    std::copy(std::begin(gRemovalListeners), std::end(gRemovalListeners), listeners);
+    lock.unlock();
+    for (RemovalListener listener : listeners)
+        if (listener != nullptr)
+            listener(nativeContext);
+}
+
+void ShareGroupRegistry::addRemovalListener(RemovalListener listener)
+{
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    for (RemovalListener& slot : gRemovalListeners) {
+        if (slot == listener)
+            return;
+        if (slot == nullptr) {
+            slot = listener;
+            return;
+        }
+    }
+    raise<InternalException>(kUnit, __LINE__, "Too many context removal listeners");
 }
 
 ShareGroupPtr ShareGroupRegistry::groupOf(void* nativeContext)

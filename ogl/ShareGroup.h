@@ -65,6 +65,12 @@ public:
 
     static void count(Kind kind, int delta);
     static std::size_t counted(Kind kind);
+
+    // Per-context state kept outside the wrapper goes with its context:
+    // removeContext calls every listener with the removed handle, after the
+    // context's records are gone. Adding a listener twice has no effect.
+    using RemovalListener = void (*)(void* nativeContext);
+    static void addRemovalListener(RemovalListener listener);
 };
 
 } // namespace OGL

@@ -38,7 +38,7 @@ void Summary::print(std::ostream& out) const
         for (const Stage& stage : vStages_) {
             total += stage.dSeconds;
             std::ostringstream line;
-            line << "  " << std::left << std::setw(34) << stage.sName << std::right << std::fixed
+            line << "  " << std::left << std::setw(44) << stage.sName << std::right << std::fixed
                  << std::setprecision(2) << std::setw(9) << stage.dSeconds * 1e3 << " ms";
             if (stage.nPixels != 0 && stage.dSeconds > 0.0)
                 line << std::setw(10) << std::setprecision(1) << stage.nPixels / stage.dSeconds / 1e6 << " MPix/s";
@@ -46,7 +46,7 @@ void Summary::print(std::ostream& out) const
                 line << std::setw(10) << std::setprecision(0) << stage.nBytes / stage.dSeconds / 1e6 << " MB/s";
             out << line.str() << "\n";
         }
-        out << "  " << std::left << std::setw(34) << "total" << std::right << std::fixed << std::setprecision(2)
+        out << "  " << std::left << std::setw(44) << "total" << std::right << std::fixed << std::setprecision(2)
             << std::setw(9) << total * 1e3 << " ms\n";
     };
 

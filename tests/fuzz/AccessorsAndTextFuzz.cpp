@@ -6,6 +6,7 @@
 #include "image_runtime/images/ImageCPU.h"
 #include "image_runtime/images/ImageCPUReadAccessor.h"
 #include "image_runtime/images/ImageCPUWriteAccessor.h"
+#include "tests/fuzz/FuzzInput.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,31 +18,9 @@
 
 namespace {
 
+using VLKFuzz::Input;
+using VLKFuzz::require;
 using VLK::ImageCPU;
-
-struct Input {
-    const std::uint8_t* pData;
-    std::size_t nSize;
-
-    template <class T>
-    T take()
-    {
-        T value {};
-        const std::size_t n = nSize < sizeof(T) ? nSize : sizeof(T);
-        std::memcpy(&value, pData, n);
-        pData += n;
-        nSize -= n;
-        return value;
-    }
-};
-
-void require(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "rule broken at line %d\n", line);
-        std::abort();
-    }
-}
 
 bool isAccessorFormat(ImageCPU::tePixelFormat format)
 {

@@ -2,6 +2,7 @@
 // undefined behaviour, and every result consistent with the conversion rules.
 #include "core/Exceptions.h"
 #include "image_runtime/ConversionsWithPixelExtent.h"
+#include "tests/fuzz/FuzzInput.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,43 +11,21 @@
 #include <cstring>
 #include <limits>
 
-namespace {
-
-template <class T>
-T take(const std::uint8_t*& data, std::size_t& size)
-{
-    T value {};
-    const std::size_t n = size < sizeof(T) ? size : sizeof(T);
-    std::memcpy(&value, data, n);
-    data += n;
-    size -= n;
-    return value;
-}
-
-// Stops the run on a broken rule, naming the line of the rule.
-void require(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "rule broken at line %d\n", line);
-        std::abort();
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace VLK;
-    const float minX = take<float>(data, size);
-    const float minY = take<float>(data, size);
-    const float maxX = take<float>(data, size);
-    const float maxY = take<float>(data, size);
-    const float px = take<float>(data, size);
-    const float py = take<float>(data, size);
-    const int ox = take<int>(data, size);
-    const int oy = take<int>(data, size);
-    const std::uint32_t w = take<std::uint32_t>(data, size);
-    const std::uint32_t h = take<std::uint32_t>(data, size);
+    using VLKFuzz::require;
+    VLKFuzz::Input in {data, size};
+    const float minX = in.take<float>();
+    const float minY = in.take<float>();
+    const float maxX = in.take<float>();
+    const float maxY = in.take<float>();
+    const float px = in.take<float>();
+    const float py = in.take<float>();
+    const int ox = in.take<int>();
+    const int oy = in.take<int>();
+    const std::uint32_t w = in.take<std::uint32_t>();
+    const std::uint32_t h = in.take<std::uint32_t>();
 
     const PixelExtentInWorldSpace extent(px, py);
     const BoundingRect world(float2(minX, minY), float2(maxX, maxY));

@@ -8,6 +8,7 @@
 #include "core/MathUtils.h"
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
 #include "image_runtime/RowConversion.h"
+#include "tests/fuzz/FuzzInput.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,33 +20,10 @@
 
 namespace {
 
+using VLKFuzz::Input;
+using VLKFuzz::require;
 using VLK::ImageCPU;
 using Format = ImageCPU::tePixelFormat;
-
-struct Input {
-    const std::uint8_t* pData;
-    std::size_t nSize;
-
-    template <class T>
-    T take()
-    {
-        T value {};
-        const std::size_t n = nSize < sizeof(T) ? nSize : sizeof(T);
-        std::memcpy(&value, pData, n);
-        pData += n;
-        nSize -= n;
-        return value;
-    }
-    int between(int low, int high) { return low + int(take<std::uint8_t>() % unsigned(high - low + 1)); }
-};
-
-void require(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "rule broken at line %d\n", line);
-        std::abort();
-    }
-}
 
 constexpr std::size_t kGuard = 64;
 

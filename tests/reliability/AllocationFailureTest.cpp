@@ -4,9 +4,17 @@
 #include "core/Exceptions.h"
 #include "core/Memory.h"
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
+#include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/InputOutputImagePixelExtentSet.h"
+#include "image_runtime/ShaderManagerOGL.h"
+#include "image_runtime/ShaderProgramProxyOGL.h"
+#include "image_runtime/TexturePool.h"
 #include "image_runtime/images/ImageCPU.h"
+#include "image_runtime/images/ImageGPU.h"
+#include "ogl/ExtensionManager.h"
+#include "tests/support/GLFixture.h"
 #include "tests/support/MemoryAccountingFixture.h"
+#include "tests/support/ShaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +111,143 @@ TEST_F(AllocationFailureTest, EveryAllocationOfTheSequenceFailsCleanly)
     }
     // With injection off the whole sequence still works on the same objects.
     runSequence(world);
+}
+
+// The GPU side: pool textures and pixel buffers taken and given back, a GPU
+// image made and destroyed, a program proxy locked for the first time. Each
+// step checks that a failure of its own leaves the pool, the manager and the
+// proxy as they were; the sweep then checks memory and GL objects.
+struct GPUWorld {
+    GLuint nQuery = 0;
+    ShaderProgramProxyOGL oProxy;
+
+    GPUWorld()
+    {
+        OGL::ExtensionManager::Instance()->table().glGenQueries(1, &nQuery);
+        oProxy.add(VertexShaderSourceOGL(String(VLKTest::kVersion120) + VLKTest::kVertexMainBlue));
+    }
+    ~GPUWorld() { OGL::ExtensionManager::Instance()->table().glDeleteQueries(1, &nQuery); }
+};
+
+bool sameStatistics(const TexturePool::Statistics& a, const TexturePool::Statistics& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void runGPUSequence(GPUWorld& world)
+{
+    TexturePool& pool = *TexturePool::Instance();
+    for (int pass = 0; pass < 2; ++pass) { // a miss, then a reuse
+        const TexturePool::Statistics before = pool.statistics();
+        OGL::Texture2D* texture = nullptr;
+        try {
+            texture = pool.getTexture2DFromPool(20, 20, OGL::Texture::INTERNAL_FORMAT_RGBA8, false);
+        } catch (const MemoryException&) {
+            EXPECT_TRUE(sameStatistics(pool.statistics(), before));
+            throw;
+        }
+        const TexturePool::Statistics out = pool.statistics();
+        try {
+            pool.returnTexture2DToPool(texture);
+        } catch (const MemoryException&) {
+            EXPECT_TRUE(sameStatistics(pool.statistics(), out)); // still the caller's
+            deleteTagged(texture);
+            throw;
+        }
+    }
+    {
+        const TexturePool::Statistics before = pool.statistics();
+        OGL::Buffer* buffer = nullptr;
+        try {
+            buffer = pool.getPBOFromQueue(1000, world.nQuery);
+        } catch (const MemoryException&) {
+            EXPECT_TRUE(sameStatistics(pool.statistics(), before));
+            throw;
+        }
+        pool.returnPBOToQueue(buffer);
+    }
+    {
+        const TexturePool::Statistics before = pool.statistics();
+        try {
+            // Destruction hands the texture back, or deletes it when the list cannot take it.
+            ImageGPU image(int2(3, 4), size2(40, 30), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, PixelExtentInWorldSpace(1, 1),
+                           false);
+            EXPECT_NE(image.texture(), nullptr);
+        } catch (const MemoryException&) {
+            EXPECT_TRUE(sameStatistics(pool.statistics(), before));
+            throw;
+        }
+    }
+    {
+        ShaderManagerOGL& manager = *ShaderManagerOGL::Instance();
+        const std::uint32_t programs = manager.GetNumShaders();
+        try {
+            EXPECT_NE(world.oProxy.LockOglProgram(), nullptr);
+        } catch (const MemoryException&) {
+            EXPECT_FALSE(world.oProxy.HasProgram());
+            EXPECT_EQ(manager.GetNumShaders(), programs);
+            throw;
+        }
+        world.oProxy.UnlockOglProgram();
+        manager.clearAll(); // the next run locks for the first time again
+        EXPECT_FALSE(world.oProxy.HasProgram());
+    }
+}
+
+class GPUAllocationFailureTest : public VLKTest::GLFixture {
+protected:
+    void SetUp() override
+    {
+        GLFixture::SetUp();
+        ImageRuntime::Library::initialize(&context(), VideoMemory::Configuration());
+    }
+    void TearDown() override
+    {
+        VLK_private::injectAllocationFailure(0);
+        ImageRuntime::Library::terminate();
+        GLFixture::TearDown();
+    }
+};
+
+TEST_F(GPUAllocationFailureTest, EveryAllocationOfTheSequenceFailsCleanly)
+{
+    GPUWorld world;
+    TexturePool& pool = *TexturePool::Instance();
+    // A first run with the pool emptied afterwards, so that every later run starts alike.
+    runGPUSequence(world);
+    pool.clearAll();
+    VLK_private::injectAllocationFailure(0);
+    runGPUSequence(world);
+    const std::size_t allocations = VLK_private::injectAllocationFailure(0);
+    pool.clearAll();
+    ASSERT_GE(allocations, 6u);
+    RecordProperty("allocations", static_cast<int>(allocations));
+
+    const OGL::ObjectCounts counts = OGL::Library::objectCounts();
+    const MemoryStatistics objects = memoryStatistics(MEMORY_TYPE_OBJECT);
+    // The image's destructor never throws: when the free list cannot take its
+    // texture it deletes it, so that one failure ends the run without an exception.
+    std::size_t thrown = 0;
+    for (std::size_t n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE(n);
+        VLK_private::injectAllocationFailure(n);
+        try {
+            runGPUSequence(world);
+        } catch (const MemoryException&) {
+            ++thrown;
+        }
+        VLK_private::injectAllocationFailure(0);
+        world.oProxy.UnlockOglProgram();
+        ShaderManagerOGL::Instance()->clearAll();
+        pool.clearAll();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(OGL::Library::objectCounts(), counts);
+        EXPECT_EQ(memoryStatistics(MEMORY_TYPE_OBJECT).liveBlocks, objects.liveBlocks);
+        EXPECT_EQ(memoryStatistics(MEMORY_TYPE_OBJECT).liveBytes, objects.liveBytes);
+    }
+    EXPECT_EQ(thrown, allocations - 1);
+    runGPUSequence(world);
+    pool.clearAll();
 }
 
 } // namespace

@@ -92,6 +92,7 @@ protected:
     }
     ~PipelineProgramTest() override { std::filesystem::remove_all(oDir_); }
 
+public:
     std::string out() const { return (oDir_ / "out").string(); }
     std::string outFile(const std::string& name) const { return (oDir_ / "out" / name).string(); }
 
@@ -108,46 +109,128 @@ protected:
     std::filesystem::path oDir_;
 };
 
-int maxDifference(const ImageCPU& a, const ImageCPU& b)
+// Largest difference of two images of one format, as a fraction of full scale.
+double maxDifference(const ImageCPU& a, const ImageCPU& b)
 {
     EXPECT_EQ(a.pixelFormat(), b.pixelFormat());
     EXPECT_EQ(a.sizeInBytes(), b.sizeInBytes());
-    int worst = 0;
-    for (std::size_t i = 0; i < std::min(a.sizeInBytes(), b.sizeInBytes()); ++i)
-        worst = std::max(worst, std::abs(int(a.pixels()[i]) - int(b.pixels()[i])));
+    const bool sixteen = VLK::channelSizeBits(a.pixelFormat()) == 16;
+    const std::size_t samples = std::min(a.sizeInBytes(), b.sizeInBytes()) / (sixteen ? 2 : 1);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        double va, vb;
+        if (sixteen) {
+            std::uint16_t x, y;
+            std::memcpy(&x, a.pixels() + 2 * i, 2);
+            std::memcpy(&y, b.pixels() + 2 * i, 2);
+            va = x / 32768.0;
+            vb = y / 32768.0;
+        } else {
+            va = a.pixels()[i] / 255.0;
+            vb = b.pixels()[i] / 255.0;
+        }
+        worst = std::max(worst, std::abs(va - vb));
+    }
     return worst;
+}
+
+// The checks every successful run must pass: all four pictures are there and
+// readable, CPU and GPU blur agree within 1/255, and the swizzle picture is
+// `rgba8` (the input as RGBA8) with red and blue exchanged.
+void expectOutputs(const PipelineProgramTest& test, const ImageCPU& rgba8, ImageCPU::tePixelFormat format)
+{
+    EXPECT_EQ(test.outputNames(),
+        (std::vector<std::string>{"cpu_blur.png", "diff.png", "gpu_blur.png", "gpu_swizzle.png"}));
+    PngFile cpu(test.outFile("cpu_blur.png"));
+    PngFile gpu(test.outFile("gpu_blur.png"));
+    PngFile swizzle(test.outFile("gpu_swizzle.png"));
+    PngFile diff(test.outFile("diff.png"));
+    EXPECT_EQ(cpu.image().pixelFormat(), format);
+    EXPECT_EQ(cpu.image().size(), rgba8.size());
+    EXPECT_LE(maxDifference(cpu.image(), gpu.image()), 1.0 / 255.0 + 1e-12);
+    EXPECT_EQ(diff.image().size(), rgba8.size());
+
+    ASSERT_EQ(swizzle.image().pixelFormat(), ImageCPU::PIXEL_FORMAT_RGBA8);
+    ASSERT_EQ(swizzle.image().size(), rgba8.size());
+    const VLK::PixelRGBA8* in = rgba8.pixels_RGBA8();
+    const VLK::PixelRGBA8* out = swizzle.image().pixels_RGBA8();
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < rgba8.numberOfPixels(); ++i)
+        if (out[i].r != in[i].b || out[i].g != in[i].g || out[i].b != in[i].r || out[i].a != in[i].a)
+            ++mismatches;
+    EXPECT_EQ(mismatches, 0u);
 }
 
 TEST_F(PipelineProgramTest, BlursTheGeneratedPicture)
 {
     const ProgramRun run = runProgram(oDir_, {"--size", "64x48", "--radius", "3", "--output-dir", out()});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(outputNames(), (std::vector<std::string>{"cpu_blur.png"}));
-    PngFile cpu(outFile("cpu_blur.png"));
-    EXPECT_EQ(cpu.image().width(), 64u);
-    EXPECT_EQ(cpu.image().height(), 48u);
-    EXPECT_EQ(cpu.image().pixelFormat(), ImageCPU::PIXEL_FORMAT_RGBA8);
+    VLK::Pipeline::ImageCPUPtr picture = VLK::Pipeline::makeTestPicture(64, 48);
+    expectOutputs(*this, *picture, ImageCPU::PIXEL_FORMAT_RGBA8);
     EXPECT_NE(run.out.find("size                              64 x 48"), std::string::npos) << run.out;
     // Progress goes to stderr as lines when it is not a terminal.
-    EXPECT_NE(run.err.find("cpu blur: 100%\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("objects (type 0)                  0 blocks, 0 B"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("pixels (type 1)                   0 blocks, 0 B"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "cpu blur: 10%\ncpu blur: 20%\ncpu blur: 30%\ncpu blur: 40%\ncpu blur: 50%\n"
+                       "cpu blur: 60%\ncpu blur: 70%\ncpu blur: 80%\ncpu blur: 90%\ncpu blur: 100%\n");
+    // Everything is released before the end: tagged memory and GL objects.
+    const std::size_t atExit = run.out.find("at exit (everything released)");
+    ASSERT_NE(atExit, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(atExit),
+        "at exit (everything released)\n"
+        "  objects (type 0)                  0 blocks, 0 B\n"
+        "  pixels (type 1)                   0 blocks, 0 B\n"
+        "  GL objects                        0 textures, 0 buffers, 0 programs, 0 queries, 0 frame buffers, "
+        "0 contexts\n");
 }
 
-TEST_F(PipelineProgramTest, BlursAPngWrittenByTheTest)
+TEST_F(PipelineProgramTest, BlursPngsWrittenByTheTest)
 {
-    ImageCPU input(ImageCPU::PIXEL_FORMAT_RGB8, 50, 30, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
-    for (std::size_t i = 0; i < input.sizeInBytes(); ++i)
-        input.pixels()[i] = static_cast<unsigned char>((i * 2654435761u) >> 24); // noise
-    const std::string inputFile = (oDir_ / "noise.png").string();
-    PngFile::write(inputFile, input);
+    // Noise in every input layout the program reads; the expected swizzle
+    // picture is built from the same samples.
+    const struct {
+        ImageCPU::tePixelFormat format;
+        int channels;
+        bool sixteen;
+    } kCases[] = {
+        {ImageCPU::PIXEL_FORMAT_RGB8, 3, false},
+        {ImageCPU::PIXEL_FORMAT_RGBA8, 4, false},
+        {ImageCPU::PIXEL_FORMAT_LUMINANCE8, 1, false},
+        {ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, 2, false},
+        {ImageCPU::PIXEL_FORMAT_RGBA16, 4, true},
+    };
+    const std::size_t width = 50, height = 30;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.format);
+        ImageCPU input(c.format, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
+        ImageCPU rgba8(ImageCPU::PIXEL_FORMAT_RGBA8, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0,
+            0, 0);
+        for (std::size_t p = 0; p < width * height; ++p) {
+            unsigned char v[4] = {0, 0, 0, 255};
+            for (int ch = 0; ch < c.channels; ++ch) {
+                v[ch] = static_cast<unsigned char>(((p * 4 + std::size_t(ch)) * 2654435761u) >> 24);
+                if (c.sixteen) {
+                    // The 16-bit value (1.0 = 32768) that rounds back to this 8-bit one.
+                    const std::uint16_t s = std::uint16_t((v[ch] * 32768u + 127u) / 255u);
+                    std::memcpy(input.pixels() + (p * std::size_t(c.channels) + std::size_t(ch)) * 2, &s, 2);
+                } else {
+                    input.pixels()[p * std::size_t(c.channels) + std::size_t(ch)] = v[ch];
+                }
+            }
+            if (c.channels <= 2) {
+                rgba8.pixels_RGBA8()[p] = {v[0], v[0], v[0], c.channels == 2 ? v[1] : static_cast<unsigned char>(255)};
+            } else {
+                rgba8.pixels_RGBA8()[p] = {v[0], v[1], v[2], c.channels == 4 ? v[3] : static_cast<unsigned char>(255)};
+            }
+        }
+        const std::string inputFile = (oDir_ / "noise.png").string();
+        PngFile::write(inputFile, input);
 
-    const ProgramRun run = runProgram(oDir_, {"--input", inputFile, "--radius", "2", "--output-dir", out()});
-    ASSERT_EQ(run.status, 0) << run.err;
-    PngFile cpu(outFile("cpu_blur.png"));
-    EXPECT_EQ(cpu.image().pixelFormat(), ImageCPU::PIXEL_FORMAT_RGB8);
-    // Blurring noise flattens it.
-    EXPECT_GT(maxDifference(input, cpu.image()), 0);
+        const ProgramRun run = runProgram(oDir_, {"--input", inputFile, "--radius", "2", "--output-dir", out()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        expectOutputs(*this, rgba8, c.format);
+        // Blurring noise changes it.
+        EXPECT_GT(maxDifference(input, PngFile(outFile("cpu_blur.png")).image()), 0.0);
+        std::filesystem::remove_all(out());
+    }
 }
 
 TEST_F(PipelineProgramTest, BadInputGivesStatusTwoAndOneLine)

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "TestPicture.h"
+#include "image_runtime/ShaderProgramProxyOGL.h"
+#include "image_runtime/images/ImageCPU.h"
+
+#include <string>
+
+namespace VLK {
+class TextureUpload;
+}
+
+namespace VLK::Pipeline {
+
+// What one run of the GPU blur did: how long each step took, in seconds,
+// and the text dump of the result ImageGPU.
+struct BlurGPUReport {
+    double dUpload = 0.0;   // TextureUpload::asyncUpload of the float layout image
+    double dDraw = 0.0;     // both passes, including the first-draw code generation
+    double dReadBack = 0.0; // glReadPixels into main memory
+    std::string sResultDump;
+};
+
+// The CPU blur's twin as a GLSL program: the same weights (GaussianKernel),
+// the same clamp-to-edge border, a horizontal pass into a scratch ImageGPU and
+// a vertical pass into the result ImageGPU, each drawn through a frame buffer.
+// Textures are RGBA32F from the current context's pool, so nothing is rounded
+// between the passes. The program proxy lives as long as this object and links
+// on the first run, through the current context's shader manager.
+class BlurGPU {
+public:
+    explicit BlurGPU(int radius);
+
+    // Uploads the layout image (1 to 4 float channels), blurs it and reads it
+    // back into a new layout image of the same format and size. Needs the
+    // context the runtime was initialised with (or one sharing with it).
+    ImageCPUPtr run(const ImageCPU& layout, TextureUpload& upload, BlurGPUReport& report);
+
+    // The GLSL text of the fragment shader, for a radius.
+    static std::string fragmentSource(int radius);
+
+private:
+    ShaderProgramProxyOGL oProxy_;
+};
+
+} // namespace VLK::Pipeline

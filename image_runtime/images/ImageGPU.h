@@ -1,0 +1,157 @@
+#pragma once
+
+#include "image_runtime/images/ImageBase.h"
+#include "image_runtime/images/ScopedTextureBindRestore.h"
+#include "ogl/Texture2D.h"
+#include "ogl/TextureUnit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+
+namespace VLK {
+
+// An image whose pixels live in one OpenGL 2D texture. The image keeps its own
+// placement and size; the texture may be larger (the pool rounds requests up
+// to size classes), and the texture's level-0 size is the image's physical
+// size. Texel (0, 0) holds the image's pixel at its offset.
+//
+// Ownership: the image owns its texture. The drawing constructors take it from
+// the texture pool of the context current at construction; the adopting
+// constructor takes over a caller's texture. The destructor hands the texture
+// to the pool of the context current at destruction (so destroy an image while
+// a context sharing with its creation context is current); when no pool can
+// take it, the destructor deletes the texture itself, in a context of the
+// texture's own share group. release() hands the texture to the caller.
+//
+// Every operation needs a GL context current on the calling thread, and the
+// operations that use the texture throw InternalException on an image that
+// holds none (default-constructed or released).
+class ImageGPU : public ImageBase {
+public:
+    enum tePixelFormat : std::int32_t {
+        GPU_PIXEL_FORMAT_RGBA8 = 0,
+        GPU_PIXEL_FORMAT_RGBA16 = 1,
+        GPU_PIXEL_FORMAT_RGBA16F = 2,
+        GPU_PIXEL_FORMAT_RGBA32F = 3,
+        GPU_PIXEL_FORMAT_RGB8 = 4,
+        GPU_PIXEL_FORMAT_RGB16 = 5,
+        GPU_PIXEL_FORMAT_RGB16F = 6,
+        GPU_PIXEL_FORMAT_RGB32F = 7,
+        GPU_PIXEL_FORMAT_LUMINANCE8 = 8,
+        GPU_PIXEL_FORMAT_LUMINANCE16F = 9,
+        GPU_PIXEL_FORMAT_LUMINANCE32F = 10,
+        GPU_PIXEL_FORMAT_LUMINANCE_ALPHA8 = 11,
+        GPU_PIXEL_FORMAT_LUMINANCE_ALPHA16F = 12,
+        GPU_PIXEL_FORMAT_LUMINANCE_ALPHA32F = 13,
+        GPU_PIXEL_FORMAT_UNDEFINED = 14,
+    };
+
+    // boundTexUnit() of an image bound to no unit.
+    static const int unbound;
+
+    // No texture, format GPU_PIXEL_FORMAT_UNDEFINED, size 0 x 0, pixel extent
+    // (1, 1). Needs no GL context.
+    ImageGPU();
+    // Draw a texture of at least the image's size from the current context's
+    // pool; with `exactSize` the pool does not round the size up. Throw
+    // ParameterException for a format outside the table before anything is
+    // taken, and InternalException when the current context has no pool.
+    ImageGPU(const int2& offset, const size2& size, tePixelFormat format, const PixelExtentInWorldSpace& pixelExtent,
+        bool exactSize);
+    ImageGPU(const IntegerRect& rect, tePixelFormat format, const PixelExtentInWorldSpace& pixelExtent, bool exactSize);
+    // Adopts `pTexture` (made with the tagged operator new); its internal format
+    // must be one of the table's. Its size is not checked against the image's.
+    ImageGPU(
+        const int2& offset, const size2& size, OGL::Texture2D* pTexture, const PixelExtentInWorldSpace& pixelExtent);
+
+    // Copying is refused: both always throw InternalException.
+    ImageGPU(const ImageGPU& other);
+    ImageGPU& operator=(const ImageGPU& other);
+
+    // Unbinds a bound image, then returns the texture to the current context's
+    // pool (or deletes it, see above). Never throws.
+    ~ImageGPU() override;
+
+    // Hands the texture to the caller and forgets it; the recorded unit stays.
+    OGL::Texture2D* release();
+    OGL::Texture2D* texture() { return pTexture_; }
+    const OGL::Texture2D* texture() const { return pTexture_; }
+    tePixelFormat pixelFormat() const { return ePixelFormat_; }
+
+    // The texture's level-0 extents.
+    std::size_t physicalWidth() const override;
+    std::size_t physicalHeight() const override;
+    size2 physicalSize() const override;
+
+    // Binds the texture to `unit` and records the unit; throws while the image
+    // is bound to another unit.
+    void bind(unsigned unit) const;
+    // Binds texture 0 to the 2D target of the recorded unit and marks the image
+    // unbound; does nothing when unbound.
+    void bindDefault() const;
+    int boundTexUnit() const { return nTexUnit_; }
+    // Enable or disable the 2D target of `unit`, whatever the image's binding.
+    void enable(unsigned unit) const;
+    void disable(unsigned unit) const;
+    // The texture environment of the unit the image is bound to; throws
+    // InternalException when it is bound to none.
+    void setEnvironment(OGL::TextureUnit::Environment env) const;
+    // GL filter values (minifying, magnifying), GL wrap modes (s, t), four
+    // floats of border colour. These change the texture without binding it.
+    void setFilter(unsigned minification, unsigned magnification) const;
+    void setWrap(unsigned s, unsigned t) const;
+    void setBorderColor(float* rgba) const;
+
+    // Uploads the rSize rectangle of client pixels at pData, rows rowLength
+    // pixels apart (0: packed), to the pixel-space position rOffset, which must
+    // lie within the image (ParameterException otherwise, texture unchanged).
+    // `format` and `type` are GL pixel-transfer values. The image's pixel
+    // extent becomes `pixelExtent`.
+    void copyImageData(const unsigned char* pData, const int2& rOffset, const size2& rSize,
+        const PixelExtentInWorldSpace& pixelExtent, unsigned format, unsigned type, std::size_t rowLength);
+    // The same with packed rows.
+    void copyImageData(const int2& rOffset, const size2& rSize, unsigned format, unsigned type, const void* pData,
+        const PixelExtentInWorldSpace& pixelExtent);
+    // Copies width x height pixels at (x, y) of the read frame buffer to the
+    // texel (xOffset, yOffset) of level 0. Texture coordinates: the image's
+    // offset is not applied and nothing is bounds-checked.
+    void copyFrameBufferData(int xOffset, int yOffset, int x, int y, int width, int height);
+    // When the texture is larger than the image, clears the current draw frame
+    // buffer over the texture's physical size to (0, 0, 0, 0): the caller has
+    // attached the texture as its colour target. Viewport and clear colour are
+    // restored; an image that fills its texture is left untouched.
+    void initializeToTransparentBlack();
+
+    // The base dump, then "Pixel format : " and the format as a number.
+    void doWrite(std::ostream& os) const override;
+
+    // Fixed-function API of OpenGL 2.0 and before. A unit of -1 (as unsigned)
+    // leaves the active unit as it is; otherwise bind and enable leave `unit`
+    // active. None of them touches the recorded unit.
+    void bind_DEPRECATED_2_0(unsigned unit) const;
+    void enable_DEPRECATED_2_0(unsigned unit) const;
+    // Throws InternalException unless the texture is bound and its target
+    // enabled on `unit`; the active unit is restored in every case.
+    void disable_DEPRECATED_2_0(unsigned unit) const;
+    // Throws InternalException unless the texture is the one bound to its target.
+    void unbind_DEPRECATED_2_0() const;
+    void setEnvironment_DEPRECATED_2_0(unsigned mode) const;
+
+protected:
+    // GPU format <-> GL internal format; values outside the table throw
+    // ParameterException "invalid pixel format".
+    static unsigned PixelFormatVLK2GL(tePixelFormat format);
+    static tePixelFormat PixelFormatGL2VLK(unsigned glFormat);
+
+private:
+    void takeTextureFromPool(bool exactSize);
+    // The texture, or InternalException when the image holds none.
+    OGL::Texture2D& requireTexture() const;
+
+    OGL::Texture2D* pTexture_ = nullptr;
+    tePixelFormat ePixelFormat_ = GPU_PIXEL_FORMAT_UNDEFINED;
+    mutable std::int32_t nTexUnit_ = -1;
+};
+
+} // namespace VLK

@@ -1,0 +1,361 @@
+#include "image_runtime/images/TextureUpload.h"
+
+#include "core/Exceptions.h"
+#include "core/Memory.h"
+#include "core/ThreadAnnotations.h"
+#include "image_runtime/ImageRuntimeLibrary.h"
+#include "image_runtime/TexturePool.h"
+#include "image_runtime/images/ScopedTextureBindRestore.h"
+#include "ogl/Context.h"
+#include "ogl/ExtensionManager.h"
+#include "ogl/PixelUnpackParameters.h"
+#include "ogl/ScopedContextWrapper.h"
+#include "ogl/ShareGroup.h"
+#include "ogl/TextureUnit.h"
+#include "ogl/TokenName.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace VLK {
+
+namespace {
+
+constexpr const char* kUnit = "image_runtime/images/TextureUpload";
+
+// Fixed line numbers of these failures, the ones they have always reported.
+constexpr int kLineDestinationTooNarrow = 50;
+constexpr int kLineSourceTooNarrow = 51;
+constexpr int kLineUnknownType = 108;
+constexpr int kLineSlowPath = 140;
+
+// The largest chunk of packed rows that one pixel buffer carries.
+constexpr std::size_t kChunkBytes = 0x400000;
+
+std::size_t pixelDataSize(OGL::Texture::Type type)
+{
+    switch (static_cast<int>(type)) {
+    case 0:
+    case 1:
+    case 16:
+    case 17:
+        return 1;
+    case 3:
+    case 4:
+    case 20:
+        return 2;
+    case 7:
+        return 4;
+    default: {
+        // The GL token of a wrapper type reads better than its index.
+        const int value = static_cast<int>(type);
+        const GLenum token = value >= OGL::Texture::TYPE_UNSIGNED_BYTE && value <= OGL::Texture::TYPE_HALF_FLOAT
+            ? OGL::Texture::Type2GL(type)
+            : static_cast<GLenum>(value);
+        std::ostringstream message;
+        message << "pixelDataSize: Unknown type " << OGL::TokenName(token);
+        raise<InternalException>(kUnit, kLineUnknownType, message.str());
+    }
+    }
+}
+
+// Frame buffers are not shared between contexts, so every context that draws
+// a client-storage upload gets one of its own, made on first use there. When
+// the wrapper removes a context, GL frees the name with it and the entry is
+// dropped, so a later context that happens to get the same handle starts anew.
+class FramebufferPerContext {
+public:
+    static GLuint ofCurrentContext()
+    {
+        void* context = OGL::Context::currentContext();
+        std::lock_guard<std::mutex> lock(oMutex_);
+        if (!bListening_) {
+            OGL::ShareGroupRegistry::addRemovalListener(&FramebufferPerContext::contextRemoved);
+            bListening_ = true;
+        }
+        auto it = oNames_.find(context);
+        if (it != oNames_.end())
+            return it->second;
+        GLuint name = 0;
+        OGL::ExtensionManager::Instance()->table().glGenFramebuffersEXT(1, &name);
+        oNames_.emplace(context, name);
+        return name;
+    }
+
+private:
+    static void contextRemoved(void* context)
+    {
+        std::lock_guard<std::mutex> lock(oMutex_);
+        oNames_.erase(context);
+    }
+
+    using NameMap = std::map<void*, GLuint, std::less<void*>, VLKAllocator<std::pair<void* const, GLuint>>>;
+    static std::mutex oMutex_;
+    static bool bListening_;
+    static NameMap oNames_;
+};
+
+std::mutex FramebufferPerContext::oMutex_;
+bool FramebufferPerContext::bListening_ = false;
+FramebufferPerContext::NameMap FramebufferPerContext::oNames_;
+
+// Gives a taken pixel buffer back to the queue when a chunk fails half-way, so
+// the queue's query is ended and the buffer is neither left mapped nor bound.
+class ChunkBufferGuard {
+public:
+    ChunkBufferGuard(TexturePool* pool, OGL::Buffer* buffer)
+        : pPool_(pool)
+        , pBuffer_(buffer)
+    {
+    }
+    ~ChunkBufferGuard()
+    {
+        if (pBuffer_ == nullptr)
+            return;
+        try {
+            if (bMapped_)
+                pBuffer_->unmap();
+            OGL::Buffer::bindDefaultUnpackBuffer();
+            pPool_->returnPBOToQueue(pBuffer_);
+        } catch (...) {
+            // The original failure is the one the caller needs to see.
+        }
+    }
+    ChunkBufferGuard(const ChunkBufferGuard&) = delete;
+    ChunkBufferGuard& operator=(const ChunkBufferGuard&) = delete;
+
+    void* map()
+    {
+        void* destination = pBuffer_->map(GL_WRITE_ONLY);
+        bMapped_ = true;
+        return destination;
+    }
+    void unmap()
+    {
+        bMapped_ = false;
+        pBuffer_->unmap();
+    }
+    void giveBack()
+    {
+        OGL::Buffer::bindDefaultUnpackBuffer();
+        OGL::Buffer* buffer = pBuffer_;
+        pBuffer_ = nullptr;
+        pPool_->returnPBOToQueue(buffer);
+    }
+
+private:
+    TexturePool* pPool_;
+    OGL::Buffer* pBuffer_;
+    bool bMapped_ = false;
+};
+
+} // namespace
+
+ArrayMemCopy::ArrayMemCopy(const void* source, void* destination, std::size_t srcWidth, std::size_t dstWidth,
+    std::size_t imageWidth, std::int64_t firstRow)
+    : pSource_(static_cast<const unsigned char*>(source))
+    , pDestination_(static_cast<unsigned char*>(destination))
+    , nSrcWidth_(srcWidth)
+    , nDstWidth_(dstWidth)
+    , nImageWidth_(imageWidth)
+    , nFirstRow_(firstRow)
+{
+    if (dstWidth < imageWidth)
+        raise<InternalException>(kUnit, kLineDestinationTooNarrow, "dstWidth >= imageWidth");
+    if (srcWidth < imageWidth)
+        raise<InternalException>(kUnit, kLineSourceTooNarrow, "srcWidth >= imageWidth");
+}
+
+void ArrayMemCopy::copyRows(std::size_t begin, std::size_t end) const
+{
+    // The hand-off through oneTBB's scheduler, made visible to ThreadSanitizer.
+    annotateHappensAfter(pDestination_);
+    for (std::size_t i = begin; i < end; ++i)
+        std::memcpy(pDestination_ + i * nDstWidth_, pSource_ + (static_cast<std::size_t>(nFirstRow_) + i) * nSrcWidth_,
+            nImageWidth_);
+    annotateHappensBefore(pDestination_);
+}
+
+void ArrayMemCopy::run(std::size_t rows) const
+{
+    if (rows == 0)
+        return;
+    tbb::affinity_partitioner partitioner;
+    annotateHappensBefore(pDestination_);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, 1), *this, partitioner);
+    annotateHappensAfter(pDestination_);
+}
+
+const char* const TextureUpload::kSwizzleShaderSource
+    = "uniform sampler2DRect oImage;\n"
+      "            \n"
+      "            void main(void)\n"
+      "            {\n"
+      "                vec4 texel = texture2DRect( oImage, gl_TexCoord[0].st ); \n"
+      "                gl_FragData[0].r = texel.b; gl_FragData[0].g = texel.g; gl_FragData[0].b = texel.r; "
+      "gl_FragData[0].a = texel.a; \n"
+      "            }            ";
+
+TextureUpload::TextureUpload()
+    : nUploadCount_(0)
+{
+    OGL::ExtensionManager::Instance()->table().glGenQueries(static_cast<GLsizei>(nQueryObject_), aQueryObject_);
+}
+
+TextureUpload::~TextureUpload()
+{
+    OGL::ExtensionManager::Instance()->table().glDeleteQueries(static_cast<GLsizei>(nQueryObject_), aQueryObject_);
+}
+
+std::size_t TextureUpload::rowsPerChunk(std::size_t rowBytes)
+{
+    return rowBytes >= kChunkBytes ? 1 : kChunkBytes / std::max<std::size_t>(rowBytes, 1);
+}
+
+void TextureUpload::bufferUpload(OGL::Texture2* texture, OGL::Buffer* buffer, int level, int x, int y,
+    std::size_t width, std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type, std::size_t rowLength)
+{
+    ScopedTextureBindRestore<OGL::Texture2> bindGuard(texture);
+    OGL::PixelUnpackParameters parameters;
+    parameters.setRowLength(static_cast<GLint>(rowLength));
+    texture->subImage(level, x, y, width, height, format, type, buffer, 0, parameters);
+}
+
+void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y, unsigned width, unsigned height,
+    OGL::Texture::Format format, OGL::Texture::Type type, const void* pData, unsigned rowLength)
+{
+    if (width == 0 || height == 0)
+        return;
+    const std::size_t bytesPerPixel = OGL::Texture::Channels(format) * pixelDataSize(type);
+    const std::size_t srcPitch = bytesPerPixel * (rowLength != 0 ? rowLength : width);
+
+    const OGL::ExtensionManager* extensions = OGL::ExtensionManager::Instance();
+    if (!extensions->isSupported(OGL::ExtensionManager::EXTENSION_ARB_PIXEL_BUFFER_OBJECT)
+        && !extensions->isSupported(OGL::ExtensionManager::EXTENSION_EXT_PIXEL_BUFFER_OBJECT)) {
+        ScopedTextureBindRestore<OGL::Texture2> bindGuard(texture);
+        OGL::PixelUnpackParameters parameters;
+        parameters.setRowLength(static_cast<GLint>(rowLength));
+        parameters.apply();
+        texture->subImage(level, x, y, width, height, format, type, pData, parameters);
+        return;
+    }
+
+    const std::size_t rowBytes = bytesPerPixel * width;
+    // Checked before any buffer is taken, so a refused call leaves the queue as it was.
+    if (srcPitch < rowBytes)
+        raise<InternalException>(kUnit, kLineSourceTooNarrow, "srcWidth >= imageWidth");
+    const std::size_t chunkRows = rowsPerChunk(rowBytes);
+    TexturePool* pool = ImageRuntime::Library::texturePool();
+    if (pool == nullptr)
+        raise<InternalException>(kUnit, __LINE__, "No texture pool for the current context to take pixel buffers from");
+
+    for (std::size_t done = 0; done < height;) {
+        const std::size_t rows = std::min<std::size_t>(height - done, chunkRows);
+        OGL::Buffer* pbo = pool->getPBOFromQueue(
+            static_cast<std::uint32_t>(rows * rowBytes), aQueryObject_[nUploadCount_ % nQueryObject_]);
+        ++nUploadCount_;
+        ChunkBufferGuard chunk(pool, pbo);
+        pbo->bind();
+        {
+            OGL::ScopedContextWrapper contextGuard;
+            void* destination = chunk.map();
+            const ArrayMemCopy copy(pData, destination, srcPitch, rowBytes, rowBytes, static_cast<std::int64_t>(done));
+            copy.run(rows);
+        }
+        chunk.unmap();
+        bufferUpload(texture, pbo, level, x, y + static_cast<int>(done), width, rows, format, type, 0);
+        chunk.giveBack();
+        done += rows;
+    }
+}
+
+void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT* rect, int level, int x, int y,
+    std::size_t width, std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type, bool swizzle)
+{
+    // The draw goes through a frame buffer object: without the extension its
+    // entry points may be missing, so refuse before any state is changed.
+    if (!OGL::ExtensionManager::Instance()->isSupported(OGL::ExtensionManager::EXTENSION_EXT_FRAMEBUFFER_OBJECT))
+        raise<InternalException>(
+            kUnit, __LINE__, "ExtensionManager::Instance()->isSupported(EXTENSION_EXT_FRAMEBUFFER_OBJECT)");
+    const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
+    const OGL::TextureUnit* unit0 = OGL::TextureUnit::Unit(0);
+    unit0->enableRECT();
+    unit0->bind(rect);
+
+    OGL::PixelUnpackParameters parameters;
+    parameters.setRowLength(static_cast<GLint>(rect->width(0)));
+    if (static_cast<int>(type) == 16) {
+        std::ostringstream message;
+        message << "This is slow path on Apple Driver";
+        raise<InternalException>(kUnit, kLineSlowPath, message.str());
+    }
+    rect->subImage(0, 0, 0, width, height, format, type, rect->clientMemory(), parameters);
+
+    GLint savedFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &savedFramebuffer);
+
+    const double right = static_cast<double>(x) + static_cast<double>(width);
+    const double top = static_cast<double>(y) + static_cast<double>(height);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, right, 0.0, top, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, FramebufferPerContext::ofCurrentContext());
+    gl.glFramebufferTexture2DEXT(
+        GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture->objectID(), level);
+    glViewport(0, 0, static_cast<GLsizei>(right), static_cast<GLsizei>(top));
+
+    if (swizzle) {
+        if (!oProgram_.isLinked()) {
+            const char* source = kSwizzleShaderSource;
+            oProgram_.loadFragmentShader(1, &source, nullptr);
+            oProgram_.link(false);
+        }
+        oProgram_.enable();
+    }
+
+    // Set on the rectangle texture itself, so they hold whichever unit is active.
+    rect->setFilter(OGL::Texture::FILTER_NEAREST, OGL::Texture::FILTER_NEAREST);
+    rect->setWrap(OGL::Texture::WRAP_MODE_CLAMP_TO_EDGE, OGL::Texture::WRAP_MODE_CLAMP_TO_EDGE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+
+    const float fx = static_cast<float>(x);
+    const float fy = static_cast<float>(y);
+    const float fw = static_cast<float>(width);
+    const float fh = static_cast<float>(height);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(fx, fy);
+    glTexCoord2f(0.0f, fh);
+    glVertex2f(fx, fy + fh);
+    glTexCoord2f(fw, fh);
+    glVertex2f(fx + fw, fy + fh);
+    glTexCoord2f(fw, 0.0f);
+    glVertex2f(fx + fw, fy);
+    glEnd();
+
+    OGL::Program::disable();
+
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+
+    unit0->disableRECT();
+
+    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(savedFramebuffer));
+}
+
+} // namespace VLK
