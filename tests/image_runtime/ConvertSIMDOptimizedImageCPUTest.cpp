@@ -5,6 +5,7 @@
 #include "image_runtime/RowConversion.h"
 
 #include "tests/support/MemoryAccountingFixture.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
@@ -32,12 +33,7 @@ const PixelExtentInWorldSpace kExtent(1.0f, 1.0f);
 
 std::string messageOf(const std::function<void()>& call)
 {
-    try {
-        call();
-    } catch (const VLK::InternalException& e) {
-        return e.message();
-    }
-    return "<no exception>";
+    return VLKTest::thrownMessage<VLK::InternalException>(call);
 }
 
 // Caller-owned pixel storage, 64-byte aligned plus `offset` bytes, filled

@@ -7,6 +7,7 @@
 #include "ogl/ExtensionManager.h"
 #include "ogl/OGLLibrary.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -63,14 +64,7 @@ protected:
 template <class Function>
 std::string internalMessage(Function&& function)
 {
-    try {
-        function();
-    } catch (const InternalException& e) {
-        EXPECT_EQ(e.file(), kUnit);
-        return e.message();
-    }
-    ADD_FAILURE() << "no InternalException";
-    return {};
+    return VLKTest::thrownMessage<InternalException>(function, kUnit);
 }
 
 std::string noSharingMessage(void* handle)

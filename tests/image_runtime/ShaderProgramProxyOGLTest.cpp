@@ -5,6 +5,7 @@
 #include "image_runtime/ShaderManagerOGL.h"
 #include "ogl/Program.h"
 #include "tests/support/ShaderTestSupport.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +40,7 @@ std::size_t livePrograms() { return OGL::Library::objectCounts().programs; }
 template <class F>
 std::string internalMessage(F&& f)
 {
-    try {
-        f();
-    } catch (const InternalException& e) {
-        return e.message();
-    }
-    return "no InternalException";
+    return VLKTest::thrownMessage<InternalException>(f);
 }
 
 class ShaderProgramProxyOGLTest : public VLKTest::ShaderRuntimeFixture {};

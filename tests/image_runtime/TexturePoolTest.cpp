@@ -4,6 +4,7 @@
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "ogl/ExtensionManager.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -80,13 +81,7 @@ Events events(std::initializer_list<Event> list) { return Events(list); }
 template <class E = InternalException, class F>
 void expectThrows(F&& action, const char* message)
 {
-    try {
-        action();
-        ADD_FAILURE() << "no exception, expected " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(e.message(), message);
-        EXPECT_EQ(e.file(), kUnit);
-    }
+    EXPECT_EQ(VLKTest::thrownMessage<E>(action, kUnit), message);
 }
 
 GLint textureParameter(GLenum target, GLuint name, GLenum parameter)

@@ -1,6 +1,7 @@
 #include "core/Exceptions.h"
 #include "core/Memory.h"
 #include "image_runtime/images/ImageCPU.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +30,7 @@ const std::string kRectExtentMessage
 template <class Function>
 std::string internalMessage(Function&& function, const char* unit = "image_runtime/images/ImageCPU")
 {
-    try {
-        function();
-    } catch (const InternalException& e) {
-        EXPECT_EQ(e.file(), unit);
-        EXPECT_GT(e.line(), 0);
-        return e.message();
-    }
-    ADD_FAILURE() << "no InternalException";
-    return {};
+    return VLKTest::thrownMessage<InternalException>(function, unit);
 }
 
 class ImageCPUTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "image_runtime/VideoMemory.h"
 #include "ogl/ExtensionManager.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,7 @@ const VLK::PixelExtentInWorldSpace kExtent(1.0f, 1.0f);
 template <class E> void expectThrow(const std::function<void()>& action, const char* unit, const std::string& message,
     int line = 0)
 {
-    try {
-        action();
-        ADD_FAILURE() << "nothing thrown, expected \"" << message << "\"";
-    } catch (const E& e) {
-        EXPECT_EQ(e.file(), unit);
-        EXPECT_EQ(e.message(), message);
-        if (line != 0) {
-            EXPECT_EQ(e.line(), line) << message;
-        }
-    }
+    EXPECT_EQ(VLKTest::thrownMessage<E>(action, unit, line), message);
 }
 
 GLuint boundOnUnit(GLenum binding, unsigned unit)

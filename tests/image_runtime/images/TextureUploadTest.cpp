@@ -10,6 +10,7 @@
 #include "ogl/TextureRECT.h"
 #include "ogl/TextureUnit.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -40,16 +41,7 @@ template <class T, class... Args> Owned<T> make(Args&&... args)
 template <class E> void expectThrow(const std::function<void()>& action, const char* unit, const std::string& message,
     int line = 0)
 {
-    try {
-        action();
-        ADD_FAILURE() << "nothing thrown, expected \"" << message << "\"";
-    } catch (const E& e) {
-        EXPECT_EQ(e.file(), unit);
-        EXPECT_EQ(e.message(), message);
-        if (line != 0) {
-            EXPECT_EQ(e.line(), line) << message;
-        }
-    }
+    EXPECT_EQ(VLKTest::thrownMessage<E>(action, unit, line), message);
 }
 
 GLint integer(GLenum name)
