@@ -17,11 +17,14 @@ if(VLK_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# vlk_add_library(<name> <export-name> <dir>): a shared library from every
-# source file of <dir> (and its images/ subfolder for image_runtime), public
-# include root at the top of the tree, exported as vlk::<export-name>.
+# vlk_add_library(<name> <export-name> DIRS <dir>... [PRIVATE_HEADERS <file>...]):
+# a shared library from every source file of the listed folders, public include
+# root at the top of the tree, exported as vlk::<export-name>. Every header is
+# installed except the PRIVATE_HEADERS (paths relative to the top of the tree),
+# which only the library's own sources and in-tree tests include.
 function(vlk_add_library name export_name)
-  cmake_parse_arguments(ARG "" "" "DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;PRIVATE_HEADERS" ${ARGN})
+  list(TRANSFORM ARG_PRIVATE_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/)
   set(sources "")
   set(headers "")
   foreach(dir IN LISTS ARG_DIRS)
@@ -29,7 +32,11 @@ function(vlk_add_library name export_name)
     file(GLOB dir_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.h)
     list(APPEND sources ${dir_sources})
     list(APPEND headers ${dir_headers})
-    install(FILES ${dir_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vlk/${dir})
+    set(public_headers ${dir_headers})
+    if(ARG_PRIVATE_HEADERS)
+      list(REMOVE_ITEM public_headers ${ARG_PRIVATE_HEADERS})
+    endif()
+    install(FILES ${public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vlk/${dir})
   endforeach()
   add_library(${name} SHARED ${sources} ${headers})
   add_library(vlk::${export_name} ALIAS ${name})
