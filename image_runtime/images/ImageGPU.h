@@ -95,7 +95,7 @@ public:
     void enable(unsigned unit) const;
     void disable(unsigned unit) const;
     // The texture environment of the unit the image is bound to; throws
-    // InternalException when it is bound to none.
+    // ParameterException when it is bound to none (there is no unit -1).
     void setEnvironment(OGL::TextureUnit::Environment env) const;
     // GL filter values (minifying, magnifying), GL wrap modes (s, t), four
     // floats of border colour. These change the texture without binding it.

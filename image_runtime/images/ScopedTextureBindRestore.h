@@ -7,14 +7,16 @@
 namespace VLK {
 
 // A piece of GL state held for the length of a scope; destroying it puts the
-// state back.
+// state back. Abstract: only the guards derived from it are made.
 class StateObject {
 public:
     StateObject() = default;
     StateObject(const StateObject&) = delete;
     StateObject& operator=(const StateObject&) = delete;
-    virtual ~StateObject() = default;
+    virtual ~StateObject() = 0;
 };
+
+inline StateObject::~StateObject() = default;
 
 // Binds a texture to its target on the active unit and, at scope end, binds
 // the name that was bound there before, also when the scope is left by an

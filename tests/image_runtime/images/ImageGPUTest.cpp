@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -583,6 +584,9 @@ TEST_F(ImageGPUTest, DeprecatedDisableAndUnbindRefuseATextureThatIsNotThere)
 
 TEST_F(ImageGPUTest, ScopedTextureBindRestoreRebindsThePreviousNameAlsoOnException)
 {
+    static_assert(std::is_abstract<VLK::StateObject>::value, "only the guards are made");
+    static_assert(std::is_base_of<VLK::StateObject, VLK::ScopedTextureBindRestore<OGL::Texture2D>>::value, "");
+    static_assert(std::is_base_of<VLK::StateObject, VLK::ScopedTextureBindRestore<OGL::Texture2>>::value, "");
     std::unique_ptr<OGL::Texture2D, VLK::VLKDeleter<OGL::Texture2D>> texture(newTexture(GL_RGBA8, 2, 2));
     {
         VLK::ScopedTextureBindRestore<OGL::Texture2D> guard(texture.get());
