@@ -452,6 +452,42 @@ TEST_F(TexturePoolTest, ConstructorChecksDeviceAndCurrentContext)
     context().makeCurrent();
 }
 
+// The listener is told of the coming allocation before the texture is made; a
+// creation that fails is never reported as allocated, and the caller's context
+// is current again.
+TEST_F(TexturePoolTest, AFailed2DCreationIsAnnouncedButNeverReportedAllocated)
+{
+    // Records without allocating, so that the injected failure hits the creation.
+    class FixedListener : public VideoMemory::VideoMemoryListener {
+    public:
+        void impendingMemoryAllcation(std::uint64_t bytes) override { record(impending(bytes)); }
+        void memoryAllocated(std::uint64_t bytes) override { record(allocated(bytes)); }
+        void memoryFreed(std::uint64_t bytes) override { record(freed(bytes)); }
+        void record(const Event& event)
+        {
+            if (nEvents_ < std::size(aEvents_))
+                aEvents_[nEvents_] = event;
+            ++nEvents_;
+        }
+        Event aEvents_[4] = {};
+        std::size_t nEvents_ = 0;
+    } listener;
+    stop();
+    VideoMemory::Configuration configuration;
+    configuration.setVideoMemoryListener(&listener);
+    ImageRuntime::Library::initialize(&context(), configuration);
+    pPool_ = TexturePool::Instance();
+
+    VLK_private::injectAllocationFailure(1);
+    EXPECT_THROW(pPool_->getTexture2DFromPool(60, 60, Texture::INTERNAL_FORMAT_RGBA8, false), MemoryException);
+    VLK_private::injectAllocationFailure(0);
+    EXPECT_TRUE(callersContextIsCurrent());
+    ASSERT_EQ(listener.nEvents_, 1u);
+    EXPECT_EQ(listener.aEvents_[0], impending(64 * 64 * 4));
+    EXPECT_EQ(pPool_->statistics().texture2D.created, 0u);
+    stop();
+}
+
 // Pixel buffers ------------------------------------------------------------
 
 class PixelBufferQueueTest : public TexturePoolTest {
