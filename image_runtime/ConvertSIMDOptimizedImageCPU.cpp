@@ -196,13 +196,17 @@ ImageCPU* getBlankSIMDOptimized32FFormat(
     default:
         raise<InternalException>(kUnit, __LINE__, "false");
     }
-    const int pixelBytes = int(pixelSizeBytes(format));
-    // 192 is the smallest multiple of 64 that a 12-byte pixel divides.
-    const int rowBoundary = nChannels == 3 ? 192 : 64;
-    const int physicalWidth = incrementToBoundary(width * pixelBytes, rowBoundary) / pixelBytes;
+    const std::size_t pixelBytes = pixelSizeBytes(format);
+    // 192 is the smallest multiple of 64 that a 12-byte pixel divides. The row
+    // bytes are formed in 64 bits: width x pixel size may leave the int range.
+    // A negative width leaves the physical width to the image, which rejects
+    // the byte length.
+    const std::size_t rowBoundary = nChannels == 3 ? 192 : 64;
+    const std::size_t physicalWidth
+        = width < 0 ? 0 : roundUpToMultiple(std::size_t(width) * pixelBytes, rowBoundary) / pixelBytes;
 
     ImagePtr pOutputImage(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(format, std::size_t(width),
-        std::size_t(height), pixelExtent, offsetX, offsetY, std::size_t(physicalWidth), std::size_t(height)));
+        std::size_t(height), pixelExtent, offsetX, offsetY, physicalWidth, std::size_t(height)));
     enforce(pOutputImage->isInSIMDOptimizedFormat(), __LINE__, "pOutputImage->isInSIMDOptimizedFormat()");
     return pOutputImage.release();
 }

@@ -128,7 +128,9 @@ void ShaderManagerOGL::RemoveOldShaders()
     const double now = Seconds();
     for (ShaderProgramProxyOGL* pProxy : l_ShaderPrograms) {
         const double age = now - pProxy->d_TimeStamp;
-        if (pProxy->n_LockCount != 0 || pProxy->p_ProgramObject == nullptr || (age < 0.0 ? -age : age) < d_MaxShaderAge)
+        // An age limit that is not a number makes no program old enough.
+        const bool oldEnough = (age < 0.0 ? -age : age) >= d_MaxShaderAge;
+        if (pProxy->n_LockCount != 0 || pProxy->p_ProgramObject == nullptr || !oldEnough)
             continue;
         deleteProgram(pProxy);
         if (n_Shaders <= n_ShaderThreshold)

@@ -188,6 +188,71 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, ValuesOutOfTheLayoutRoundAndSaturate)
     }
 }
 
+// Rows of more than 2^31 bytes: the row length is no int product. Height 0
+// keeps the buffers empty.
+TEST_F(ConvertSIMDOptimizedImageCPUTest, BlankRowsLongerThanTheIntRange)
+{
+    const struct {
+        int channels;
+        int width;
+        std::size_t physicalWidth;
+    } kCases[] = {
+        {4, 1 << 27, std::size_t(1) << 27},
+        {3, 200000001, 200000016},
+        {1, std::numeric_limits<int>::max(), std::size_t(1) << 31},
+    };
+    for (const auto& c : kCases) {
+        ImagePtr image(getBlankSIMDOptimized32FFormat(c.channels, c.width, 0, kExtent, 0, 0));
+        EXPECT_EQ(image->physicalWidth(), c.physicalWidth) << c.channels << " channels, width " << c.width;
+        EXPECT_EQ(image->sizeInBytes(), 0u);
+        EXPECT_TRUE(image->isInSIMDOptimizedFormat());
+    }
+    EXPECT_THROW(getBlankSIMDOptimized32FFormat(4, -100, 1, kExtent, 0, 0), VLK::ParameterException);
+}
+
+// The eight bound checks run in a fixed order: each region passes the checks
+// before the one it fails and fails most of those after it. In the "to"
+// direction the output is misaligned as well, so the bounds come first.
+TEST_F(ConvertSIMDOptimizedImageCPUTest, RegionBoundsAreCheckedInOrderBeforeWriting)
+{
+    // Input: 8 x 8 at (0, 0); output: 4 x 4 at (2, 2).
+    const struct {
+        int beginX, endX, beginY, endY;
+        const char* message;
+    } kCases[] = {
+        {-1, 9, -1, 9, "beginX >= inputImage.offsetX()"},
+        {0, 9, -1, 9, "endX <= int( inputImage.offsetX() + inputImage.width() )"},
+        {0, 8, -1, 9, "beginX >= pOutputImage->offsetX()"},
+        {2, 8, -1, 9, "endX <= int( pOutputImage->offsetX() + pOutputImage->width() )"},
+        {2, 6, -1, 9, "beginY >= inputImage.offsetY()"},
+        {2, 6, 0, 9, "endY <= int( inputImage.offsetY() + inputImage.height() )"},
+        {2, 6, 0, 8, "beginY >= pOutputImage->offsetY()"},
+        {2, 6, 2, 8, "endY <= int( pOutputImage->offsetY() + pOutputImage->height() )"},
+    };
+    Buffer bytesIn(8 * 8);
+    Buffer floatsOut(4 * 4 * 4, 4);
+    Buffer floatsIn(8 * 8 * 4);
+    Buffer bytesOut(4 * 4);
+    const ImageCPU toInput = wrap(ImageCPU::PIXEL_FORMAT_LUMINANCE8, bytesIn, 8, 8);
+    ImageCPU toOutput = wrap(ImageCPU::PIXEL_FORMAT_LUMINANCE32F, floatsOut, 4, 4, 2, 2);
+    const ImageCPU fromInput = wrap(ImageCPU::PIXEL_FORMAT_LUMINANCE32F, floatsIn, 8, 8);
+    ImageCPU fromOutput = wrap(ImageCPU::PIXEL_FORMAT_LUMINANCE8, bytesOut, 4, 4, 2, 2);
+    const std::vector<unsigned char> floatsBefore = floatsOut.all();
+    const std::vector<unsigned char> bytesBefore = bytesOut.all();
+    for (const auto& c : kCases) {
+        EXPECT_EQ(messageOf([&] {
+            convertImageToSIMDOptimized32FFormat(toInput, &toOutput, c.beginX, c.endX, c.beginY, c.endY);
+        }),
+            c.message);
+        EXPECT_EQ(messageOf([&] {
+            convertImageFromSIMDOptimized32FFormat(fromInput, &fromOutput, c.beginX, c.endX, c.beginY, c.endY);
+        }),
+            c.message);
+    }
+    EXPECT_EQ(floatsOut.all(), floatsBefore);
+    EXPECT_EQ(bytesOut.all(), bytesBefore);
+}
+
 TEST_F(ConvertSIMDOptimizedImageCPUTest, FormatAndStorageChecksRejectBeforeWriting)
 {
     using F = ImageCPU::tePixelFormat;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,6 +93,8 @@ TEST_F(ShaderManagerOGLTest, EvictionPassBeforeARegistration)
         {"all locked survive", 98, 60.0, 128, true, 0.0, 1000.0, 0, 129},
         {"threshold above the maximum stops after one", 200, 60.0, 128, false, 0.0, 1000.0, 1, 128},
         {"negative age stored as 0 makes every program old", 98, -5.0, 128, false, 0.0, 0.0, 30, 99},
+        {"an age limit that is not a number lets none go", 98, std::numeric_limits<double>::quiet_NaN(), 128, false,
+         0.0, 1000.0, 0, 129},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -424,6 +424,23 @@ TEST_F(TexturePoolTest, ConstructorChecksDeviceAndCurrentContext)
     EXPECT_EQ(configuration.videoMemoryListener(), VideoMemory::Configuration::GlobalDefaultListener());
     EXPECT_FALSE(configuration.prohibitReuseLargerTextures());
 
+    // Copies carry all four settings; a null listener falls back to the default one.
+    RecordingListener listener;
+    TexturePool::Configuration other;
+    other.setMaximumFreelistSize(1000);
+    other.setVideoMemoryListener(&listener);
+    other.setProhibitReuseLargerTextures(true);
+    TexturePool::Configuration copy;
+    copy = other;
+    EXPECT_EQ(copy.maximumFreelistSize(), 1000u);
+    EXPECT_EQ(copy.videoMemoryListener(), &listener);
+    EXPECT_EQ(copy.context(), nullptr);
+    EXPECT_TRUE(copy.prohibitReuseLargerTextures());
+    copy = configuration;
+    EXPECT_EQ(copy.context(), &context());
+    other.setVideoMemoryListener(nullptr);
+    EXPECT_EQ(other.videoMemoryListener(), VideoMemory::Configuration::GlobalDefaultListener());
+
     OGL::ExtensionManager::Instance()->setOverride(OGL::ExtensionManager::EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO,
                                                    false);
     expectThrows([&] { TexturePoolTestAccess::construct(configuration); },
@@ -433,6 +450,42 @@ TEST_F(TexturePoolTest, ConstructorChecksDeviceAndCurrentContext)
     OGL::Context::releaseCurrent();
     expectThrows([&] { TexturePoolTestAccess::construct(configuration); }, "Enforce gc != NULL");
     context().makeCurrent();
+}
+
+// The listener is told of the coming allocation before the texture is made; a
+// creation that fails is never reported as allocated, and the caller's context
+// is current again.
+TEST_F(TexturePoolTest, AFailed2DCreationIsAnnouncedButNeverReportedAllocated)
+{
+    // Records without allocating, so that the injected failure hits the creation.
+    class FixedListener : public VideoMemory::VideoMemoryListener {
+    public:
+        void impendingMemoryAllcation(std::uint64_t bytes) override { record(impending(bytes)); }
+        void memoryAllocated(std::uint64_t bytes) override { record(allocated(bytes)); }
+        void memoryFreed(std::uint64_t bytes) override { record(freed(bytes)); }
+        void record(const Event& event)
+        {
+            if (nEvents_ < std::size(aEvents_))
+                aEvents_[nEvents_] = event;
+            ++nEvents_;
+        }
+        Event aEvents_[4] = {};
+        std::size_t nEvents_ = 0;
+    } listener;
+    stop();
+    VideoMemory::Configuration configuration;
+    configuration.setVideoMemoryListener(&listener);
+    ImageRuntime::Library::initialize(&context(), configuration);
+    pPool_ = TexturePool::Instance();
+
+    VLK_private::injectAllocationFailure(1);
+    EXPECT_THROW(pPool_->getTexture2DFromPool(60, 60, Texture::INTERNAL_FORMAT_RGBA8, false), MemoryException);
+    VLK_private::injectAllocationFailure(0);
+    EXPECT_TRUE(callersContextIsCurrent());
+    ASSERT_EQ(listener.nEvents_, 1u);
+    EXPECT_EQ(listener.aEvents_[0], impending(64 * 64 * 4));
+    EXPECT_EQ(pPool_->statistics().texture2D.created, 0u);
+    stop();
 }
 
 // Pixel buffers ------------------------------------------------------------
@@ -486,6 +539,7 @@ TEST_F(PixelBufferQueueTest, SizesBuffersIn256KiBStepsAndReusesWithinOneStep)
     stop();
     start(false, VideoMemory::Configuration().maximumTexturePoolSize());
     EXPECT_EQ(pPool_->statistics().pixelBufferBytes, 0u);
+    EXPECT_EQ(cycle(0, 5)->size(), 0u); // an empty request stays empty
     OGL::Buffer* mebibyte = cycle(1048576, 0);
     glFinish();
     OGL::Buffer* smaller = cycle(786431, 1); // 262,145 bytes too many: a new 786,432-byte buffer
@@ -498,7 +552,7 @@ TEST_F(PixelBufferQueueTest, SizesBuffersIn256KiBStepsAndReusesWithinOneStep)
     EXPECT_EQ(cycle(786432, 3), mebibyte); // the oldest that fits
     EXPECT_EQ(cycle(786432, 4), smaller);
     const TexturePool::Statistics statistics = pPool_->statistics();
-    EXPECT_EQ(statistics.pixelBuffer.created, 3u);
+    EXPECT_EQ(statistics.pixelBuffer.created, 4u);
     EXPECT_EQ(statistics.pixelBuffer.reused, 2u);
     EXPECT_EQ(statistics.pixelBufferBytes, 1048576u + 786432u + 1310720u);
     EXPECT_EQ(oListener_.take(), events({freed(0)})); // only the first pool's destruction

@@ -176,6 +176,32 @@ TEST_F(ImageCPUTest, PixelExtentMustBePositiveInEveryCheckingConstructor)
     }
 }
 
+// The smallest concrete image, to reach the base's own constructors.
+class PlainImage : public ImageBase {
+public:
+    using ImageBase::ImageBase;
+    std::size_t physicalWidth() const override { return width(); }
+    std::size_t physicalHeight() const override { return height(); }
+    size2 physicalSize() const override { return size(); }
+};
+
+TEST(ImageBaseConstruction, EachCheckingConstructorHasItsOwnExtentMessage)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const char* kBaseUnit = "image_runtime/images/ImageBase";
+    const IntegerRect rect(int2(-2, 5), size2(7, 3));
+    for (const PixelExtentInWorldSpace& extent : {PixelExtentInWorldSpace(0.0f, 1.0f), PixelExtentInWorldSpace(1.0f, nan)}) {
+        EXPECT_EQ(internalMessage([&] { PlainImage image(rect, extent); }, kBaseUnit), kRectExtentMessage);
+        EXPECT_EQ(internalMessage([&] { PlainImage image(rect.offset(), rect.size(), extent); }, kBaseUnit),
+            kExtentMessage);
+    }
+    const PlainImage image(rect, PixelExtentInWorldSpace(0.5f, 2.0f));
+    EXPECT_EQ(image.offset(), int2(-2, 5));
+    EXPECT_EQ(image.size(), size2(7, 3));
+    EXPECT_EQ(image.pixelExtent(), PixelExtentInWorldSpace(0.5f, 2.0f));
+    EXPECT_EQ(image.domainOfDefinition(), rect);
+}
+
 TEST_F(ImageCPUTest, CopyResetsTheOffsetWhileAssignmentKeepsIt)
 {
     std::vector<unsigned char> caller(4 * 3 * 2);
