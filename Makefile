@@ -37,12 +37,14 @@ fuzz: deps
 tsan: deps
 	cmake --preset tsan >/dev/null && cmake --build --preset tsan && ctest --preset tsan
 
-# The CPU suites under valgrind's memcheck; any error fails the run.
+# The CPU suites under valgrind's memcheck; any error or definite leak fails
+# the run. Only definite leaks count: oneTBB's worker threads still run at
+# exit, and their thread-local blocks show up as "possibly lost".
 valgrind: deps
 	cmake --preset release >/dev/null && cmake --build --preset release
 	ctest --test-dir build/release -L cpu --output-on-failure \
 	    --overwrite MemoryCheckCommand=/usr/bin/valgrind \
-	    --overwrite "MemoryCheckCommandOptions=--error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite" \
+	    --overwrite "MemoryCheckCommandOptions=--error-exitcode=99 --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite" \
 	    -T memcheck
 
 # Every benchmark program, in the optimised build; OpenCV core is installed
