@@ -4,6 +4,7 @@
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "ogl/ExtensionManager.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/TextureReadback.h"
 #include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
@@ -719,10 +720,7 @@ TEST_F(TexturePoolTest, ClientStorageTextureIsReusedWithin64PixelsOnceGLIsDone)
     for (int i = 0; i < 128 * 128 * 4; ++i)
         pixels[i] = static_cast<std::uint8_t>(i * 7);
     texture->subImage(0, 0, 0, 128, 128, RGBA, UB, pixels, OGL::PixelUnpackParameters());
-    std::vector<std::uint8_t, VLKAllocator<std::uint8_t>> readBack(128 * 128 * 4);
-    glBindTexture(GL_TEXTURE_RECTANGLE, texture->objectID());
-    glGetTexImage(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, GL_UNSIGNED_BYTE, readBack.data());
-    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    const std::vector<std::uint8_t> readBack = VLKTest::readTexels(*texture);
     EXPECT_EQ(0, std::memcmp(readBack.data(), pixels, readBack.size()));
 
     for (OGL::TextureRECT* t : {texture, small, floats, wide})

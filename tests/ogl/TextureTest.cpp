@@ -6,6 +6,7 @@
 #include "ogl/Texture3D.h"
 #include "ogl/TextureRECT.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/TextureReadback.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,6 @@ namespace {
 using T = Texture;
 
 class TextureTest : public VLKTest::GLFixture {};
-
-std::vector<std::uint8_t, VLKAllocator<std::uint8_t>> readRGBA8(const Texture2& texture)
-{
-    std::vector<std::uint8_t, VLKAllocator<std::uint8_t>> texels(std::size_t(texture.width()) * texture.height() * 4);
-    ScopedBind bind(texture);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(texture.target(), 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    return texels;
-}
 
 GLint parameter(const Texture& texture, GLenum name)
 {
@@ -161,7 +153,7 @@ TEST_F(TextureTest, InitialPixelsAndSubImageFromMemoryWithRowLength)
 {
     const std::uint8_t initial[2 * 2 * 4] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     Texture2D texture(T::INTERNAL_FORMAT_RGBA8, 2, 2, false, initial);
-    EXPECT_EQ(0, std::memcmp(readRGBA8(texture).data(), initial, sizeof initial));
+    EXPECT_EQ(0, std::memcmp(VLKTest::readTexels(texture).data(), initial, sizeof initial));
 
     // A 1 x 2 column out of rows three pixels long, into column 1.
     const std::uint8_t source[3 * 2 * 4] = {0, 0, 0, 0, 0, 0, 0, 0, 100, 101, 102, 103,
@@ -170,7 +162,7 @@ TEST_F(TextureTest, InitialPixelsAndSubImageFromMemoryWithRowLength)
     params.setRowLength(3);
     params.setSkipPixels(2);
     texture.subImage(0, 1, 0, 1, 2, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, source, params);
-    const auto texels = readRGBA8(texture);
+    const auto texels = VLKTest::readTexels(texture);
     const std::uint8_t expected[] = {1, 2, 3, 4, 100, 101, 102, 103, 9, 10, 11, 12, 200, 201, 202, 203};
     EXPECT_EQ(0, std::memcmp(texels.data(), expected, sizeof expected));
     EXPECT_FALSE(texture.isBound()) << "the previous binding is back";
@@ -190,7 +182,7 @@ TEST_F(TextureTest, SubImageFromABufferAtAnOffset)
     EXPECT_TRUE(buffer.isBound()) << "the unpack binding is restored";
     Buffer::bindDefaultUnpackBuffer();
     EXPECT_FALSE(buffer.isBound());
-    const auto texels = readRGBA8(texture);
+    const auto texels = VLKTest::readTexels(texture);
     const std::uint8_t expected[] = {100, 90, 80, 110, 140, 130, 120, 150};
     EXPECT_EQ(0, std::memcmp(texels.data(), expected, sizeof expected));
     EXPECT_EQ(buffer.size(), 16u);
@@ -212,7 +204,7 @@ TEST_F(TextureTest, CopyTexSubImageReadsTheFrameBuffer)
     gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     gl.glDeleteFramebuffersEXT(1, &framebuffer);
 
-    const auto texels = readRGBA8(target);
+    const auto texels = VLKTest::readTexels(target);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             const bool copied = y == 2 && (x == 1 || x == 2);
@@ -254,7 +246,7 @@ TEST_F(TextureTest, RectangleKeepsItsClientMemoryForUploads)
     PixelUnpackParameters params;
     params.setRowLength(static_cast<GLint>(rect.width()));
     rect.subImage(0, 0, 0, 3, 2, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, rect.clientMemory(), params);
-    EXPECT_EQ(0, std::memcmp(readRGBA8(rect).data(), memory, sizeof memory));
+    EXPECT_EQ(0, std::memcmp(VLKTest::readTexels(rect).data(), memory, sizeof memory));
 }
 
 } // namespace

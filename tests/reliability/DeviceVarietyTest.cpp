@@ -13,6 +13,7 @@
 #include "ogl/TextureRECT.h"
 #include "tests/support/GLFixture.h"
 #include "tests/support/ShaderTestSupport.h"
+#include "tests/support/TextureReadback.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,6 @@ std::vector<std::uint8_t> pattern(std::size_t bytes)
     std::vector<std::uint8_t> result(bytes);
     for (std::size_t n = 0; n < bytes; ++n)
         result[n] = static_cast<std::uint8_t>(n * 7 + n / 251);
-    return result;
-}
-
-std::vector<std::uint8_t> texels(const OGL::Texture& texture, GLenum target)
-{
-    std::vector<std::uint8_t> result(texture.width(0) * texture.height(0) * 4);
-    GLint previous = 0;
-    glGetIntegerv(OGL::Object::BindingOf(target), &previous);
-    glBindTexture(target, texture.objectID());
-    glGetTexImage(target, 0, GL_RGBA, GL_UNSIGNED_BYTE, result.data());
-    glBindTexture(target, static_cast<GLuint>(previous));
     return result;
 }
 
@@ -80,7 +70,7 @@ TEST_F(DeviceVarietyTest, WithoutPixelBuffersUploadsGoDirectlyAndWriteTheSameTex
                            true);
             upload.asyncUpload(image.texture(), 0, 0, 0, 300, 70, OGL::Texture::FORMAT_RGBA,
                                OGL::Texture::TYPE_UNSIGNED_BYTE, source.data(), 0);
-            written[c] = texels(*image.texture(), GL_TEXTURE_2D);
+            written[c] = VLKTest::readTexels(*image.texture());
             const TexturePool::Statistics statistics = TexturePool::Instance()->statistics();
             EXPECT_EQ(statistics.pixelBuffer.created, kCases[c].masked ? 0u : 1u);
             EXPECT_EQ(statistics.pixelBufferBytes, kCases[c].masked ? 0u : 262144u);
@@ -157,7 +147,7 @@ TEST_F(DeviceVarietyTest, WithoutFrameBufferObjectsClientStorageUploadIsRefusedA
         EXPECT_EQ(e.message(), "ExtensionManager::Instance()->isSupported(EXTENSION_EXT_FRAMEBUFFER_OBJECT)");
     }
     EXPECT_EQ(OGL::Library::objectCounts(), counts) << "no frame buffer made";
-    EXPECT_EQ(texels(destination, GL_TEXTURE_2D), before);
+    EXPECT_EQ(VLKTest::readTexels(destination), before);
     glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE, &rectBinding);
     EXPECT_EQ(rectBinding, 0);
     GLint after[4] = {};
@@ -169,7 +159,7 @@ TEST_F(DeviceVarietyTest, WithoutFrameBufferObjectsClientStorageUploadIsRefusedA
     ImageGPU image(int2(0, 0), size2(32, 32), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, PixelExtentInWorldSpace(1, 1), true);
     upload.asyncUpload(image.texture(), 0, 0, 0, 32, 32, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
                        before.data(), 0);
-    EXPECT_EQ(texels(*image.texture(), GL_TEXTURE_2D), before);
+    EXPECT_EQ(VLKTest::readTexels(*image.texture()), before);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "ogl/ExtensionManager.h"
 #include "tests/support/GLFixture.h"
 #include "tests/support/ShaderTestSupport.h"
+#include "tests/support/TextureReadback.h"
 
 #include <gtest/gtest.h>
 
@@ -232,12 +233,7 @@ protected:
     void expectTexels(const HeldImage& image)
     {
         const OGL::Texture2D& texture = *image.upImage->texture();
-        std::vector<std::uint8_t> texels(texture.width(0) * texture.height(0) * 4);
-        GLint previous = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-        glBindTexture(GL_TEXTURE_2D, texture.objectID());
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        const std::vector<std::uint8_t> texels = VLKTest::readTexels(texture);
         const std::size_t rowBytes = image.upImage->size().i * 4;
         for (std::size_t row = 0; row < image.upImage->size().j; ++row)
             ASSERT_TRUE(std::equal(image.vTexels.begin() + row * rowBytes, image.vTexels.begin() + (row + 1) * rowBytes,

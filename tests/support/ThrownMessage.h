@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace VLKTest {
 
@@ -26,6 +27,14 @@ std::string thrownMessage(F&& action, const char* unit = nullptr, int line = 0)
     }
     ADD_FAILURE() << "nothing was thrown";
     return {};
+}
+
+// Expects `action` to throw an E of `unit` (at `line` when not 0) whose whole
+// message is `message`.
+template <class E, class F>
+void expectThrow(F&& action, const char* unit, const std::string& message, int line = 0)
+{
+    EXPECT_EQ(thrownMessage<E>(std::forward<F>(action), unit, line), message);
 }
 
 } // namespace VLKTest

@@ -7,6 +7,7 @@
 #include "image_runtime/VideoMemory.h"
 #include "ogl/ExtensionManager.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/TextureReadback.h"
 #include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ namespace {
 using VLK::ImageGPU;
 using VLK::int2;
 using VLK::size2;
+using VLKTest::expectThrow;
+using VLKTest::readTexels;
 namespace OGL = VLK::OGL;
 
 constexpr const char* kUnitGPU = "image_runtime/images/ImageGPU";
@@ -32,12 +35,6 @@ const char* const kEndsAfter
     = "rOffset.i + rSize.i <= offsetX() + width() && rOffset.j + rSize.j <= offsetY() + height()";
 
 const VLK::PixelExtentInWorldSpace kExtent(1.0f, 1.0f);
-
-template <class E> void expectThrow(const std::function<void()>& action, const char* unit, const std::string& message,
-    int line = 0)
-{
-    EXPECT_EQ(VLKTest::thrownMessage<E>(action, unit, line), message);
-}
 
 GLuint boundOnUnit(GLenum binding, unsigned unit)
 {
@@ -62,18 +59,6 @@ GLenum activeUnit()
     GLint active = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
     return static_cast<GLenum>(active);
-}
-
-// Level 0 of a 2D texture as tightly packed RGBA bytes; the binding is restored.
-std::vector<std::uint8_t> readRGBA8(const OGL::Texture2D& texture)
-{
-    std::vector<std::uint8_t> texels(std::size_t(texture.width(0)) * texture.height(0) * 4);
-    const GLuint previous = bound2D();
-    glBindTexture(GL_TEXTURE_2D, texture.objectID());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glBindTexture(GL_TEXTURE_2D, previous);
-    return texels;
 }
 
 // Bytes that differ from pixel to pixel and channel to channel.
@@ -310,7 +295,7 @@ TEST_F(ImageGPUTest, CopyImageDataFillsTheImageAtItsOffset)
     const std::vector<std::uint8_t> pixels = pattern(100, 50, 1);
     image.copyImageData(int2(10, 20), size2(100, 50), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(),
         VLK::PixelExtentInWorldSpace(2.0f, 3.0f));
-    EXPECT_EQ(readRGBA8(*image.texture()), pixels);
+    EXPECT_EQ(readTexels(*image.texture()), pixels);
     EXPECT_EQ(image.pixelExtent(), VLK::PixelExtentInWorldSpace(2.0f, 3.0f));
     expectCallerBinding();
 
@@ -322,7 +307,7 @@ TEST_F(ImageGPUTest, CopyImageDataFillsTheImageAtItsOffset)
     for (std::size_t row = 0; row < 10; ++row)
         for (std::size_t byte = 0; byte < 40 * 4; ++byte)
             expected[((row + 5) * 100 + 20) * 4 + byte] = source[row * 64 * 4 + byte];
-    EXPECT_EQ(readRGBA8(*image.texture()), expected);
+    EXPECT_EQ(readTexels(*image.texture()), expected);
     EXPECT_EQ(image.pixelExtent(), VLK::PixelExtentInWorldSpace(4.0f, 5.0f));
     expectCallerBinding();
 }
@@ -350,7 +335,7 @@ TEST_F(ImageGPUTest, CopyImageDataRefusesRegionsOutsideTheImage)
         SCOPED_TRACE(testing::Message() << c.regionOffset << " " << c.regionSize);
         ImageGPU image(c.offset, size2(100, 50), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, false);
         fillWhole(*image.texture(), 0x5a);
-        const std::vector<std::uint8_t> before = readRGBA8(*image.texture());
+        const std::vector<std::uint8_t> before = readTexels(*image.texture());
         const std::vector<std::uint8_t> pixels = pattern(c.regionSize.i + 8, c.regionSize.j + 8, 3);
         expectThrow<VLK::ParameterException>(
             [&] {
@@ -364,7 +349,7 @@ TEST_F(ImageGPUTest, CopyImageDataRefusesRegionsOutsideTheImage)
                     VLK::PixelExtentInWorldSpace(2.0f, 2.0f), GL_RGBA, GL_UNSIGNED_BYTE, 0);
             },
             kUnitGPU, c.message, c.message == kStartsBefore ? 268 : 269);
-        EXPECT_EQ(readRGBA8(*image.texture()), before);
+        EXPECT_EQ(readTexels(*image.texture()), before);
         EXPECT_EQ(image.pixelExtent(), kExtent);
         expectCallerBinding();
     }
@@ -393,7 +378,7 @@ TEST_F(ImageGPUTest, CopyFrameBufferDataCopiesFromTheReadFrameBuffer)
     for (std::size_t row = 0; row < 6; ++row)
         for (std::size_t byte = 0; byte < 12 * 4; ++byte)
             expected[((row + 2) * 20 + 3) * 4 + byte] = sourcePixels[((row + 4) * 32 + 5) * 4 + byte];
-    EXPECT_EQ(readRGBA8(*image.texture()), expected);
+    EXPECT_EQ(readTexels(*image.texture()), expected);
     expectCallerBinding();
 }
 
@@ -424,7 +409,7 @@ TEST_F(ImageGPUTest, InitializeToTransparentBlackClearsTheWholeTextureWhenItIsLa
         gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         gl.glDeleteFramebuffersEXT(1, &framebuffer);
 
-        const std::vector<std::uint8_t> texels = readRGBA8(*image.texture());
+        const std::vector<std::uint8_t> texels = readTexels(*image.texture());
         const std::size_t expectedBytes = exactSize ? 1000u * 700u * 4u : 1024u * 1024u * 4u;
         ASSERT_EQ(texels.size(), expectedBytes);
         EXPECT_EQ(texels, std::vector<std::uint8_t>(expectedBytes, exactSize ? 0xc3 : 0));

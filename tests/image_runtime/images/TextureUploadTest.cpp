@@ -10,14 +10,13 @@
 #include "ogl/TextureRECT.h"
 #include "ogl/TextureUnit.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/TextureReadback.h"
 #include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -31,36 +30,16 @@ using Type = OGL::Texture::Type;
 
 constexpr const char* kUnitUpload = "image_runtime/images/TextureUpload";
 
-template <class T> using Owned = std::unique_ptr<T, VLK::VLKDeleter<T>>;
-
-template <class T, class... Args> Owned<T> make(Args&&... args)
-{
-    return Owned<T>(new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__) T(std::forward<Args>(args)...));
-}
-
-template <class E> void expectThrow(const std::function<void()>& action, const char* unit, const std::string& message,
-    int line = 0)
-{
-    EXPECT_EQ(VLKTest::thrownMessage<E>(action, unit, line), message);
-}
+template <class T> using Owned = VLKTest::TaggedPtr<T>;
+using VLKTest::expectThrow;
+using VLKTest::makeTagged;
+using VLKTest::readTexels;
 
 GLint integer(GLenum name)
 {
     GLint value = 0;
     glGetIntegerv(name, &value);
     return value;
-}
-
-// Level 0 read back in the given transfer format and type, tightly packed.
-std::vector<std::uint8_t> readBack(const OGL::Texture2& texture, GLenum format, GLenum type, std::size_t pixelBytes)
-{
-    std::vector<std::uint8_t> bytes(std::size_t(texture.width(0)) * texture.height(0) * pixelBytes);
-    const GLint previous = integer(OGL::Object::BindingOf(texture.target()));
-    glBindTexture(texture.target(), texture.objectID());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(texture.target(), 0, format, type, bytes.data());
-    glBindTexture(texture.target(), static_cast<GLuint>(previous));
-    return bytes;
 }
 
 std::vector<std::uint8_t> bytePattern(std::size_t count, unsigned seed)
@@ -113,8 +92,8 @@ protected:
     {
         GLFixture::SetUp();
         VLK::ImageRuntime::Library::initialize(&context(), VLK::VideoMemory::Configuration());
-        upUpload_ = make<TextureUpload>();
-        upCallerTexture_ = make<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 1, 1, false, nullptr);
+        upUpload_ = makeTagged<TextureUpload>();
+        upCallerTexture_ = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 1, 1, false, nullptr);
         glBindTexture(GL_TEXTURE_2D, upCallerTexture_->objectID());
     }
     void TearDown() override
@@ -225,7 +204,8 @@ TEST_F(TextureUploadTest, ChunkedAndDirectRoutesWriteTheSameTexels)
         for (bool chunked : { true, false }) {
             SCOPED_TRACE(chunked ? "chunked" : "direct");
             setPixelBufferObjects(chunked);
-            Owned<OGL::Texture2D> texture = make<OGL::Texture2D>(internal, c.width, textureHeight, false, nullptr);
+            Owned<OGL::Texture2D> texture
+                = makeTagged<OGL::Texture2D>(internal, c.width, textureHeight, false, nullptr);
             texture->subImage(0, 0, 0, c.width, textureHeight, OGL::Texture::FORMAT_RGBA, type, blank.data(),
                 OGL::PixelUnpackParameters());
             const std::uint64_t countBefore = upload().uploadCount();
@@ -240,7 +220,7 @@ TEST_F(TextureUploadTest, ChunkedAndDirectRoutesWriteTheSameTexels)
                 chunked ? c.chunks : 0u);
             expectCallerBinding();
             EXPECT_EQ(integer(GL_PIXEL_UNPACK_BUFFER_BINDING), 0);
-            results[chunked ? 0 : 1] = readBack(*texture, GL_RGBA, glType, pixelBytes);
+            results[chunked ? 0 : 1] = readTexels(*texture, GL_RGBA, glType, pixelBytes);
             EXPECT_TRUE(results[chunked ? 0 : 1] == expected);
         }
         EXPECT_TRUE(results[0] == results[1]);
@@ -266,7 +246,7 @@ TEST_F(TextureUploadTest, EachChunkUsesTheNextQueryOfTheRing)
         EXPECT_EQ(glIsQuery(queries[i]), GL_FALSE) << i;
 
     Owned<OGL::Texture2D> texture
-        = make<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 1920, 1080, false, nullptr);
+        = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 1920, 1080, false, nullptr);
     const std::vector<std::uint8_t> source = bytePattern(1920 * 1080 * 4, 2);
     upload().asyncUpload(texture.get(), 0, 0, 0, 1920, 1080, OGL::Texture::FORMAT_RGBA,
         OGL::Texture::TYPE_UNSIGNED_BYTE, source.data(), 0);
@@ -282,7 +262,7 @@ TEST_F(TextureUploadTest, EachChunkUsesTheNextQueryOfTheRing)
     EXPECT_EQ(upload().uploadCount(), 18u);
     for (std::size_t i = 0; i < TextureUpload::nQueryObject_; ++i)
         EXPECT_EQ(glIsQuery(queries[i]), GL_TRUE) << i;
-    EXPECT_TRUE(readBack(*texture, GL_RGBA, GL_UNSIGNED_BYTE, 4) == source);
+    EXPECT_TRUE(readTexels(*texture) == source);
 }
 
 TEST_F(TextureUploadTest, EveryComponentTypeGivesTheSameTexelsOnBothRoutes)
@@ -311,9 +291,9 @@ TEST_F(TextureUploadTest, EveryComponentTypeGivesTheSameTexelsOnBothRoutes)
         for (bool chunked : { true, false }) {
             setPixelBufferObjects(chunked);
             Owned<OGL::Texture2D> texture
-                = make<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA32F, 37, 9, false, nullptr);
+                = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA32F, 37, 9, false, nullptr);
             upload().asyncUpload(texture.get(), 0, 0, 0, 37, 9, OGL::Texture::FORMAT_RGBA, c.type, source.data(), 0);
-            results[chunked ? 0 : 1] = readBack(*texture, GL_RGBA, GL_FLOAT, 16);
+            results[chunked ? 0 : 1] = readTexels(*texture, GL_RGBA, GL_FLOAT, 16);
         }
         EXPECT_TRUE(results[0] == results[1]);
     }
@@ -321,7 +301,8 @@ TEST_F(TextureUploadTest, EveryComponentTypeGivesTheSameTexelsOnBothRoutes)
 
 TEST_F(TextureUploadTest, UnknownTypesAreRefusedOnBothRoutesUnlessThereIsNothingToDo)
 {
-    Owned<OGL::Texture2D> texture = make<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 8, 8, false, nullptr);
+    Owned<OGL::Texture2D> texture
+        = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 8, 8, false, nullptr);
     const std::vector<std::uint8_t> source(8 * 8 * 16, 0x40);
     const struct {
         Type type;
@@ -351,7 +332,8 @@ TEST_F(TextureUploadTest, UnknownTypesAreRefusedOnBothRoutesUnlessThereIsNothing
 
 TEST_F(TextureUploadTest, ARowLengthBelowTheWidthIsRefusedBeforeABufferIsTaken)
 {
-    Owned<OGL::Texture2D> texture = make<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 1920, 16, false, nullptr);
+    Owned<OGL::Texture2D> texture
+        = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 1920, 16, false, nullptr);
     const std::vector<std::uint8_t> source = bytePattern(1920 * 16 * 4, 4);
     const OGL::ObjectCounts before = OGL::Library::objectCounts();
     const std::vector<GLint> buffersBefore = liveBufferSizes();
@@ -368,16 +350,17 @@ TEST_F(TextureUploadTest, ARowLengthBelowTheWidthIsRefusedBeforeABufferIsTaken)
     // The queue is as it was: the next upload goes through.
     upload().asyncUpload(texture.get(), 0, 0, 0, 1920, 16, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
         source.data(), 0);
-    EXPECT_TRUE(readBack(*texture, GL_RGBA, GL_UNSIGNED_BYTE, 4) == source);
+    EXPECT_TRUE(readTexels(*texture) == source);
 }
 
 TEST_F(TextureUploadTest, BufferUploadReadsFromTheBoundBuffer)
 {
     // 6 x 5 pixels in rows of 8 pixels.
     const std::vector<std::uint8_t> source = bytePattern(8 * 5 * 4, 6);
-    Owned<OGL::Buffer> buffer = make<OGL::Buffer>(
+    Owned<OGL::Buffer> buffer = makeTagged<OGL::Buffer>(
         source.size(), OGL::Buffer::TYPE_PIXEL_UNPACK, OGL::Buffer::USAGE_STREAM_DRAW, source.data());
-    Owned<OGL::Texture2D> texture = make<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 10, 10, false, nullptr);
+    Owned<OGL::Texture2D> texture
+        = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 10, 10, false, nullptr);
     const std::vector<std::uint8_t> blank(10 * 10 * 4, 0x77);
     texture->subImage(0, 0, 0, 10, 10, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, blank.data(),
         OGL::PixelUnpackParameters());
@@ -391,7 +374,7 @@ TEST_F(TextureUploadTest, BufferUploadReadsFromTheBoundBuffer)
     std::vector<std::uint8_t> expected = blank;
     for (std::size_t row = 0; row < 5; ++row)
         std::memcpy(&expected[((row + 2) * 10 + 3) * 4], &source[row * 8 * 4], 6 * 4);
-    EXPECT_EQ(readBack(*texture, GL_RGBA, GL_UNSIGNED_BYTE, 4), expected);
+    EXPECT_EQ(readTexels(*texture), expected);
 }
 
 // A rectangle texture over pixel memory the test owns, like the pool's
@@ -400,7 +383,7 @@ class ClientStorage {
 public:
     ClientStorage(unsigned width, unsigned height)
         : pvMemory_(VLK::VLK_private::newAlignedMemory(VLK::MEMORY_TYPE_PIXEL, std::size_t(width) * height * 4, 64))
-        , upTexture_(make<OGL::TextureRECT>(OGL::Texture::INTERNAL_FORMAT_RGBA8, width, height, pvMemory_))
+        , upTexture_(makeTagged<OGL::TextureRECT>(OGL::Texture::INTERNAL_FORMAT_RGBA8, width, height, pvMemory_))
     {
     }
     ~ClientStorage()
@@ -425,10 +408,10 @@ protected:
     // 300 x 300 texture that was filled with 0x11.
     void draw(bool swizzle)
     {
-        oStorage_ = make<ClientStorage>(320, 260);
+        oStorage_ = makeTagged<ClientStorage>(320, 260);
         const std::vector<std::uint8_t> pattern = bytePattern(320 * 260 * 4, swizzle ? 7 : 8);
         std::memcpy(oStorage_->bytes(), pattern.data(), pattern.size());
-        upDestination_ = make<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 300, 300, false, nullptr);
+        upDestination_ = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 300, 300, false, nullptr);
         oBefore_.assign(300 * 300 * 4, 0x11);
         upDestination_->subImage(0, 0, 0, 300, 300, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
             oBefore_.data(), OGL::PixelUnpackParameters());
@@ -471,7 +454,7 @@ TEST_F(ClientStorageUploadTest, DrawsTheTargetTexelsOnlyWithAndWithoutSwizzle)
     for (bool swizzle : { false, true }) {
         SCOPED_TRACE(swizzle ? "swizzle" : "plain");
         draw(swizzle);
-        EXPECT_TRUE(readBack(*upDestination_, GL_RGBA, GL_UNSIGNED_BYTE, 4) == expected(swizzle));
+        EXPECT_TRUE(readTexels(*upDestination_) == expected(swizzle));
     }
 }
 
@@ -529,7 +512,7 @@ TEST_F(ClientStorageUploadTest, TheSwizzleProgramIsLoadedAndLinkedOnce)
     ASSERT_TRUE(upload().swizzleProgram().isLinked()) << upload().swizzleProgram().infoLog();
     const GLuint program = upload().swizzleProgram().objectID();
     draw(true);
-    EXPECT_TRUE(readBack(*upDestination_, GL_RGBA, GL_UNSIGNED_BYTE, 4) == expected(true));
+    EXPECT_TRUE(readTexels(*upDestination_) == expected(true));
     EXPECT_EQ(upload().swizzleProgram().objectID(), program);
     EXPECT_EQ(OGL::Library::objectCounts().programs, programsBefore + 1);
     GLint shaders = 0;
@@ -541,8 +524,8 @@ TEST_F(ClientStorageUploadTest, TypeSixteenIsRefused)
 {
     ClientStorage storage(64, 64);
     Owned<OGL::Texture2D> destination
-        = make<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 64, 64, false, nullptr);
-    const std::vector<std::uint8_t> before = readBack(*destination, GL_RGBA, GL_UNSIGNED_BYTE, 4);
+        = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 64, 64, false, nullptr);
+    const std::vector<std::uint8_t> before = readTexels(*destination);
     expectThrow<VLK::InternalException>(
         [&] {
             upload().clientStorageUpload(destination.get(), storage.texture(), 0, 0, 0, 64, 64,
@@ -552,7 +535,7 @@ TEST_F(ClientStorageUploadTest, TypeSixteenIsRefused)
     // Refused after unit 0 was set up for the rectangle texture, before any draw.
     EXPECT_EQ(glIsEnabled(GL_TEXTURE_RECTANGLE_ARB), GL_TRUE);
     EXPECT_EQ(static_cast<GLuint>(integer(GL_TEXTURE_BINDING_RECTANGLE_ARB)), storage.texture()->objectID());
-    EXPECT_EQ(readBack(*destination, GL_RGBA, GL_UNSIGNED_BYTE, 4), before);
+    EXPECT_EQ(readTexels(*destination), before);
     OGL::TextureUnit::Unit(0)->disableRECT();
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
 }
@@ -574,7 +557,7 @@ TEST_F(ClientStorageUploadTest, EachContextDrawsThroughAFrameBufferOfItsOwn)
         VLKTest::ContextPtr second = VLKTest::makeContext(&context());
         second->makeCurrent();
         draw(round == 1);
-        EXPECT_TRUE(readBack(*upDestination_, GL_RGBA, GL_UNSIGNED_BYTE, 4) == expected(round == 1));
+        EXPECT_TRUE(readTexels(*upDestination_) == expected(round == 1));
         EXPECT_EQ(OGL::Library::objectCounts().framebuffers, before + 2);
         upDestination_.reset();
         oStorage_.reset();
