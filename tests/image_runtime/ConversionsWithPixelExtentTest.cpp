@@ -1,5 +1,6 @@
 #include "core/Exceptions.h"
 #include "image_runtime/ConversionsWithPixelExtent.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,8 @@ const float kInf = std::numeric_limits<float>::infinity();
 
 std::string parameterMessage(const BoundingRect& rect, const PixelExtentInWorldSpace& extent)
 {
-    try {
-        worldToPixelSpace(rect, extent);
-    } catch (const ParameterException& e) {
-        EXPECT_EQ(e.file(), "image_runtime/ConversionsWithPixelExtent");
-        return e.message();
-    }
-    ADD_FAILURE() << "no ParameterException";
-    return {};
+    return VLKTest::thrownMessage<ParameterException>(
+        [&] { worldToPixelSpace(rect, extent); }, "image_runtime/ConversionsWithPixelExtent");
 }
 
 TEST(PixelToWorldSpace, ScalesTheCornersAndRoundTrips)

@@ -5,6 +5,7 @@
 #include "image_runtime/ShaderProgramProxyOGL.h"
 #include "ogl/Program.h"
 #include "tests/support/ShaderTestSupport.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -141,12 +142,8 @@ TEST_F(ShaderManagerOGLTest, RegisteringAProxyThatHasAProgramThrowsAfterThePass)
     ShaderManagerOGL& m = manager();
     ShaderProgramProxyOGL proxy;
     OGL::Program* program = proxy.LockOglProgram();
-    try {
-        m.RegisterShaderProgram(&proxy);
-        ADD_FAILURE() << "no exception";
-    } catch (const InternalException& e) {
-        EXPECT_EQ(e.message(), "!pProxy->p_ProgramObject");
-    }
+    EXPECT_EQ(VLKTest::thrownMessage<InternalException>([&] { m.RegisterShaderProgram(&proxy); }),
+        "!pProxy->p_ProgramObject");
     EXPECT_EQ(proxy.LockOglProgram(), program);
     EXPECT_EQ(m.GetNumShaders(), 1u);
 

@@ -4,6 +4,7 @@
 #include "ogl/ScopedContextWrapper.h"
 #include "ogl/Texture2D.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -78,12 +79,8 @@ TEST_F(ContextTest, CountsContextsAndRefusesToTerminateWhileOneLives)
     {
         VLKTest::ContextPtr other = makeContext();
         EXPECT_EQ(Library::objectCounts().contexts, before + 1);
-        try {
-            Library::terminate();
-            ADD_FAILURE() << "terminate went through with live contexts";
-        } catch (const InternalException& e) {
-            EXPECT_EQ(e.message(), "Contexts of the GL wrapper are still alive");
-        }
+        EXPECT_EQ(VLKTest::thrownMessage<InternalException>([] { Library::terminate(); }),
+            "Contexts of the GL wrapper are still alive");
     }
     EXPECT_EQ(Library::objectCounts().contexts, before);
     EXPECT_TRUE(Library::isInitialized());

@@ -2,6 +2,7 @@
 #include "ogl/OGLLibrary.h"
 #include "ogl/Program.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,7 @@ const char* const kUnresolvedFragment =
 
 std::string linkFailure(Program& program)
 {
-    try {
-        program.link(true);
-    } catch (const InternalException& e) {
-        EXPECT_EQ(e.file(), "ogl/Program");
-        return e.message();
-    }
-    ADD_FAILURE() << "link(true) did not throw";
-    return {};
+    return VLKTest::thrownMessage<InternalException>([&] { program.link(true); }, "ogl/Program");
 }
 
 TEST_F(ProgramTest, LinksAndBecomesTheCurrentProgram)

@@ -7,6 +7,7 @@
 #include "ogl/TextureRECT.h"
 #include "tests/support/GLFixture.h"
 #include "tests/support/TextureReadback.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -71,13 +72,8 @@ TEST(TextureEnumerations, ValuesOthersRelyOn)
 
 TEST(TextureEnumerations, UnknownGLValueNamesItself)
 {
-    try {
-        T::GL2Format(GL_RGBA8);
-        ADD_FAILURE() << "no exception";
-    } catch (const ParameterException& e) {
-        EXPECT_EQ(e.message(), "Unknown GL format GL_RGBA8");
-        EXPECT_EQ(e.file(), "ogl/Texture");
-    }
+    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>([] { T::GL2Format(GL_RGBA8); }, "ogl/Texture"),
+        "Unknown GL format GL_RGBA8");
     EXPECT_THROW(T::GL2InternalFormat(0x1234), ParameterException);
     EXPECT_THROW(T::GL2Type(GL_RGBA), ParameterException);
 }

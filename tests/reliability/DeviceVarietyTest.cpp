@@ -14,6 +14,7 @@
 #include "tests/support/GLFixture.h"
 #include "tests/support/ShaderTestSupport.h"
 #include "tests/support/TextureReadback.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -89,27 +90,24 @@ TEST_F(DeviceVarietyTest, WithoutNonPowerOfTwoTexturesThereIsNoPoolButShadersWor
     start();
     EXPECT_EQ(ImageRuntime::Library::texturePool(), nullptr);
     EXPECT_EQ(TexturePool::Instance(), nullptr);
-    try {
-        ImageGPU image(int2(0, 0), size2(16, 16), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, PixelExtentInWorldSpace(1, 1),
-                       false);
-        ADD_FAILURE() << "an image without a pool";
-    } catch (const InternalException& e) {
-        EXPECT_EQ(e.file(), "image_runtime/images/ImageGPU");
-        EXPECT_EQ(e.message(), "No texture pool for the current context: its device lacks non-power-of-two textures "
-                               "or the runtime was initialised without a context");
-    }
+    EXPECT_EQ(VLKTest::thrownMessage<InternalException>(
+                  [] {
+                      ImageGPU image(int2(0, 0), size2(16, 16), ImageGPU::GPU_PIXEL_FORMAT_RGBA8,
+                          PixelExtentInWorldSpace(1, 1), false);
+                  },
+                  "image_runtime/images/ImageGPU"),
+        "No texture pool for the current context: its device lacks non-power-of-two textures or the runtime was "
+        "initialised without a context");
     // Uploads need a pool for their pixel buffers.
     {
         TextureUpload upload;
         OGL::Texture2D texture(OGL::Texture::INTERNAL_FORMAT_RGBA8, 8, 8, false, nullptr);
         const std::vector<std::uint8_t> source = pattern(8 * 8 * 4);
-        try {
+        EXPECT_EQ(VLKTest::thrownMessage<InternalException>([&] {
             upload.asyncUpload(&texture, 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
-                               source.data(), 0);
-            ADD_FAILURE() << "an upload without a pool";
-        } catch (const InternalException& e) {
-            EXPECT_EQ(e.message(), "No texture pool for the current context to take pixel buffers from");
-        }
+                source.data(), 0);
+        }),
+            "No texture pool for the current context to take pixel buffers from");
     }
 
     ShaderManagerOGL* manager = ShaderManagerOGL::Instance();
@@ -138,14 +136,13 @@ TEST_F(DeviceVarietyTest, WithoutFrameBufferObjectsClientStorageUploadIsRefusedA
     const OGL::ObjectCounts counts = OGL::Library::objectCounts();
     GLint rectBinding = -1, viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    try {
-        upload.clientStorageUpload(&destination, &rect, 0, 0, 0, 32, 32, OGL::Texture::FORMAT_RGBA,
-                                   OGL::Texture::TYPE_UNSIGNED_BYTE, false);
-        ADD_FAILURE() << "a frame-buffer draw without frame-buffer objects";
-    } catch (const InternalException& e) {
-        EXPECT_EQ(e.file(), "image_runtime/images/TextureUpload");
-        EXPECT_EQ(e.message(), "ExtensionManager::Instance()->isSupported(EXTENSION_EXT_FRAMEBUFFER_OBJECT)");
-    }
+    EXPECT_EQ(VLKTest::thrownMessage<InternalException>(
+                  [&] {
+                      upload.clientStorageUpload(&destination, &rect, 0, 0, 0, 32, 32, OGL::Texture::FORMAT_RGBA,
+                          OGL::Texture::TYPE_UNSIGNED_BYTE, false);
+                  },
+                  "image_runtime/images/TextureUpload"),
+        "ExtensionManager::Instance()->isSupported(EXTENSION_EXT_FRAMEBUFFER_OBJECT)");
     EXPECT_EQ(OGL::Library::objectCounts(), counts) << "no frame buffer made";
     EXPECT_EQ(VLKTest::readTexels(destination), before);
     glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE, &rectBinding);

@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/Half.h"
 #include "tests/support/MemoryAccountingFixture.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -105,13 +106,9 @@ TEST_F(ReadAccessorTest, RefusesEveryOtherFormat)
         SCOPED_TRACE(format);
         const ImageCPU image(format, 2, 2, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
         ImageCPUReadAccessor accessor(image); // constructing never fails
-        try {
-            accessor.getRGBAFloat4PixelAt(1, 1);
-            ADD_FAILURE() << "no exception";
-        } catch (const InternalException& e) {
-            EXPECT_EQ(e.message(), "Invalid input image type");
-            EXPECT_EQ(e.file(), "image_runtime/images/ImageCPUUtils");
-        }
+        EXPECT_EQ(VLKTest::thrownMessage<InternalException>(
+                      [&] { accessor.getRGBAFloat4PixelAt(1, 1); }, "image_runtime/images/ImageCPUUtils"),
+            "Invalid input image type");
     }
     const ImageCPU undefined;
     ImageCPUReadAccessor accessor(undefined);

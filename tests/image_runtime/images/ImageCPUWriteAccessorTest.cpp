@@ -4,6 +4,7 @@
 #include "core/Half.h"
 #include "image_runtime/images/ImageCPUReadAccessor.h"
 #include "tests/support/MemoryAccountingFixture.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -160,13 +161,10 @@ TEST_F(WriteAccessorTest, RefusesEveryOtherFormatAndWritesNothing)
         ImageCPU image(format, 2, 2, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
         std::memset(image.pixels(), kCanary, image.sizeInBytes());
         ImageCPUWriteAccessor accessor(image);
-        try {
-            accessor.writeRGBAFloatPixel4At(float4(0.5f), 1, 1);
-            ADD_FAILURE() << "no exception";
-        } catch (const InternalException& e) {
-            EXPECT_EQ(e.message(), "Invalid input image type");
-            EXPECT_EQ(e.file(), "image_runtime/images/ImageCPUUtils");
-        }
+        EXPECT_EQ(
+            VLKTest::thrownMessage<InternalException>(
+                [&] { accessor.writeRGBAFloatPixel4At(float4(0.5f), 1, 1); }, "image_runtime/images/ImageCPUUtils"),
+            "Invalid input image type");
         const std::vector<unsigned char> untouched(image.sizeInBytes(), kCanary);
         EXPECT_EQ(std::memcmp(image.pixels(), untouched.data(), untouched.size()), 0);
     }

@@ -4,6 +4,7 @@
 
 #include "core/Exceptions.h"
 #include "tests/support/MemoryAccountingFixture.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -78,15 +79,13 @@ TEST_F(ImageTextOutputTest, DefaultImageThrowsAfterThePhysicalSizeLine)
     for (const bool full : {false, true}) {
         SCOPED_TRACE(full ? "writeFull" : "operator<<");
         std::ostringstream os;
-        try {
+        EXPECT_EQ(VLKTest::thrownMessage<InternalException>([&] {
             if (full)
                 image.writeFull(os);
             else
                 os << image;
-            ADD_FAILURE() << "no exception";
-        } catch (const InternalException& e) {
-            EXPECT_EQ(e.message(), "Not implemented: ePixelFormat in channelSizeBits().");
-        }
+        }),
+            "Not implemented: ePixelFormat in channelSizeBits().");
         EXPECT_EQ(os.str(), addressLine(image) + expected);
     }
 }
