@@ -1,6 +1,7 @@
 #include "core/Exceptions.h"
 #include "core/Memory.h"
 #include "image_runtime/images/ImageCPU.h"
+#include "tests/support/MemoryAccountingFixture.h"
 #include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +34,10 @@ std::string internalMessage(Function&& function, const char* unit = "image_runti
     return VLKTest::thrownMessage<InternalException>(function, unit);
 }
 
-class ImageCPUTest : public ::testing::Test {
+// The pixel figures at the start, for tests that check no buffer was made.
+class ImageCPUTest : public VLKTest::MemoryAccountingFixture {
 protected:
-    void TearDown() override
-    {
-        EXPECT_EQ(memoryStatistics(MEMORY_TYPE_PIXEL).liveBlocks, oPixels_.liveBlocks);
-        EXPECT_EQ(memoryStatistics(MEMORY_TYPE_PIXEL).liveBytes, oPixels_.liveBytes);
-        EXPECT_EQ(memoryStatistics(MEMORY_TYPE_OBJECT).liveBytes, oObjects_.liveBytes);
-    }
-
-    MemoryStatistics oPixels_ = memoryStatistics(MEMORY_TYPE_PIXEL);
-    MemoryStatistics oObjects_ = memoryStatistics(MEMORY_TYPE_OBJECT);
+    const MemoryStatistics oPixels_ = memoryStatistics(MEMORY_TYPE_PIXEL);
 };
 
 // Every value from 0 to 20: -1 stands for "throws" with the message given.
