@@ -13,6 +13,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -328,8 +329,13 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, RowsBeyondThePhysicalHeightAreRejected)
     EXPECT_EQ(messageOf([&] { convertImageFromSIMDOptimized32FFormat(output, &input); }),
         "endY - pOutputImage->offsetY() <= int( pOutputImage->physicalHeight() )");
     EXPECT_EQ(outputBuffer.all(), before);
-    // Rows inside the physical height still convert.
+    // Rows inside the physical height still convert: rows 0 and 1 are written, rows 2 and 3 not.
     EXPECT_NO_THROW(convertImageToSIMDOptimized32FFormat(input, &output, 0, 4, 0, 2));
+    const std::size_t first = std::size_t(outputBuffer.data() - outputBuffer.all().data());
+    const std::size_t rowBytes = 4 * 16;
+    const std::vector<unsigned char>& after = outputBuffer.all();
+    EXPECT_FALSE(std::equal(after.begin() + first, after.begin() + first + 2 * rowBytes, before.begin() + first));
+    EXPECT_TRUE(std::equal(after.begin() + first + 2 * rowBytes, after.end(), before.begin() + first + 2 * rowBytes));
 }
 
 TEST_F(ConvertSIMDOptimizedImageCPUTest, EmptyRegionsConvertNothing)
