@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
+#include "image_runtime/PixelDataSize.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/ScopedContextWrapper.h"
 #include "ogl/TokenName.h"
@@ -49,17 +50,8 @@ std::uint64_t lowWaterMark(std::uint64_t cap) { return cap / 4 * 3 + cap % 4 * 3
 
 unsigned pixelDataSize(OGL::Texture::Type type)
 {
-    switch (static_cast<int>(type)) {
-    case 0:
-    case 1:
-    case 16:
-    case 17: return 1;
-    case 3:
-    case 4:
-    case 20: return 2;
-    case 7: return 4;
-    default: break;
-    }
+    if (const std::size_t bytes = componentBytes(type))
+        return static_cast<unsigned>(bytes);
     std::ostringstream message;
     message << "pixelDataSize: Unknown type " << OGL::TokenName(OGL::Texture::Type2GL(type));
     raise<InternalException>(kUnit, __LINE__, message.str());
