@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
+#include "image_runtime/PixelDataSize.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/ScopedContextWrapper.h"
 #include "ogl/TokenName.h"
@@ -33,14 +34,14 @@ constexpr std::uint64_t kClientStorageStep = 64;
 
 // Wrap mode given back to every 2D texture taken from the free list, so that a
 // previous user's setting does not leak into the next one.
-constexpr OGL::Texture::WrapMode kReusedWrapMode = static_cast<OGL::Texture::WrapMode>(2);
+constexpr OGL::Texture::WrapMode kReusedWrapMode = OGL::Texture::WRAP_MODE_CLAMP_TO_EDGE;
 
 // Candidates for the internal format of a client-storage texture, tried in
 // this order; the first whose channels, texel size and float-ness match the
 // pixels wins.
 constexpr int kClientStorageFormats[] = {0,  2,  4,  5,  7,  9,  10, 13, 16, 17, 19, 21, 23, 26,
                                          29, 34, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
-constexpr int kClientStorageFallbackFormat = 49;
+constexpr OGL::Texture::InternalFormat kClientStorageFallbackFormat = OGL::Texture::INTERNAL_FORMAT_LUMINANCE_ALPHA16F;
 
 std::uint64_t roundUpTo(std::uint64_t value, std::uint64_t step) { return (value + step - 1) / step * step; }
 
@@ -49,25 +50,14 @@ std::uint64_t lowWaterMark(std::uint64_t cap) { return cap / 4 * 3 + cap % 4 * 3
 
 unsigned pixelDataSize(OGL::Texture::Type type)
 {
-    switch (static_cast<int>(type)) {
-    case 0:
-    case 1:
-    case 16:
-    case 17: return 1;
-    case 3:
-    case 4:
-    case 20: return 2;
-    case 7: return 4;
-    default: break;
-    }
+    if (const std::size_t bytes = componentBytes(type))
+        return static_cast<unsigned>(bytes);
     std::ostringstream message;
     message << "pixelDataSize: Unknown type " << OGL::TokenName(OGL::Texture::Type2GL(type));
     raise<InternalException>(kUnit, __LINE__, message.str());
 }
 
 bool isFloatType(OGL::Texture::Type type) { return type == OGL::Texture::TYPE_FLOAT || type == OGL::Texture::TYPE_HALF_FLOAT; }
-
-bool isFloatInternalFormat(int format) { return format >= 38 && format <= 49; }
 
 OGL::Texture::InternalFormat clientStorageFormat(OGL::Texture::Format format, OGL::Texture::Type type,
                                                  unsigned bytesPerPixel)
@@ -77,10 +67,10 @@ OGL::Texture::InternalFormat clientStorageFormat(OGL::Texture::Format format, OG
         auto internalFormat = static_cast<OGL::Texture::InternalFormat>(candidate);
         if (OGL::Texture::Channels(internalFormat) == channels &&
             OGL::Texture::SizeInBytes(internalFormat, 1, 1, 1) == bytesPerPixel &&
-            isFloatInternalFormat(candidate) == isFloatType(type))
+            OGL::Texture::IsFloat(internalFormat) == isFloatType(type))
             return internalFormat;
     }
-    return static_cast<OGL::Texture::InternalFormat>(kClientStorageFallbackFormat);
+    return kClientStorageFallbackFormat;
 }
 
 template <class T>

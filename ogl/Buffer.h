@@ -43,21 +43,3 @@ private:
 
 } // namespace OGL
 } // namespace VLK
-
-namespace VLK {
-namespace OGL {
-
-// Binds a name (0: none) to GL_PIXEL_UNPACK_BUFFER for a scope and binds the previous one again afterwards.
-class ScopedUnpackBufferBinding {
-public:
-    explicit ScopedUnpackBufferBinding(GLuint name);
-    ~ScopedUnpackBufferBinding();
-    ScopedUnpackBufferBinding(const ScopedUnpackBufferBinding&) = delete;
-    ScopedUnpackBufferBinding& operator=(const ScopedUnpackBufferBinding&) = delete;
-
-private:
-    GLuint nPrevious_;
-};
-
-} // namespace OGL
-} // namespace VLK

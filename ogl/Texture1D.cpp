@@ -1,6 +1,6 @@
 #include "ogl/Texture1D.h"
 
-#include "ogl/Buffer.h"
+#include "ogl/ScopedUnpackBufferBinding.h"
 
 namespace VLK {
 namespace OGL {

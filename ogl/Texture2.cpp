@@ -1,5 +1,7 @@
 #include "ogl/Texture2.h"
 
+#include "ogl/ScopedUnpackBufferBinding.h"
+
 namespace VLK {
 namespace OGL {
 

@@ -4,6 +4,7 @@
 #include "core/Memory.h"
 #include "core/ThreadAnnotations.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
+#include "image_runtime/PixelDataSize.h"
 #include "image_runtime/TexturePool.h"
 #include "image_runtime/images/ScopedTextureBindRestore.h"
 #include "ogl/Context.h"
@@ -41,29 +42,16 @@ constexpr std::size_t kChunkBytes = 0x400000;
 
 std::size_t pixelDataSize(OGL::Texture::Type type)
 {
-    switch (static_cast<int>(type)) {
-    case 0:
-    case 1:
-    case 16:
-    case 17:
-        return 1;
-    case 3:
-    case 4:
-    case 20:
-        return 2;
-    case 7:
-        return 4;
-    default: {
-        // The GL token of a wrapper type reads better than its index.
-        const int value = static_cast<int>(type);
-        const GLenum token = value >= OGL::Texture::TYPE_UNSIGNED_BYTE && value <= OGL::Texture::TYPE_HALF_FLOAT
-            ? OGL::Texture::Type2GL(type)
-            : static_cast<GLenum>(value);
-        std::ostringstream message;
-        message << "pixelDataSize: Unknown type " << OGL::TokenName(token);
-        raise<InternalException>(kUnit, kLineUnknownType, message.str());
-    }
-    }
+    if (const std::size_t bytes = componentBytes(type))
+        return bytes;
+    // The GL token of a wrapper type reads better than its index.
+    const int value = static_cast<int>(type);
+    const GLenum token = value >= OGL::Texture::TYPE_UNSIGNED_BYTE && value <= OGL::Texture::TYPE_HALF_FLOAT
+        ? OGL::Texture::Type2GL(type)
+        : static_cast<GLenum>(value);
+    std::ostringstream message;
+    message << "pixelDataSize: Unknown type " << OGL::TokenName(token);
+    raise<InternalException>(kUnit, kLineUnknownType, message.str());
 }
 
 // Frame buffers are not shared between contexts, so every context that draws
@@ -291,11 +279,8 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
 
     OGL::PixelUnpackParameters parameters;
     parameters.setRowLength(static_cast<GLint>(rect->width(0)));
-    if (static_cast<int>(type) == 16) {
-        std::ostringstream message;
-        message << "This is slow path on Apple Driver";
-        raise<InternalException>(kUnit, kLineSlowPath, message.str());
-    }
+    if (type == OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8)
+        raise<InternalException>(kUnit, kLineSlowPath, "This is slow path on Apple Driver");
     rect->subImage(0, 0, 0, width, height, format, type, rect->clientMemory(), parameters);
 
     GLint savedFramebuffer = 0;

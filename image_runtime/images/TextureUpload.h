@@ -77,7 +77,7 @@ public:
     // `swizzle` is set. Runs on texture unit 0. Leaves changed: the viewport
     // (0, 0, x + width, y + height), the texture environment mode of the active
     // unit (GL_REPLACE), filter and wrap of `rect`, the rectangle binding of
-    // unit 0 and the matrix mode (GL_PROJECTION). Type value 16 is refused.
+    // unit 0 and the matrix mode (GL_PROJECTION). TYPE_UNSIGNED_INT_8_8_8_8 is refused.
     // Without EXT_framebuffer_object it throws InternalException and changes nothing.
     void clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT* rect, int level, int x, int y, std::size_t width,
         std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type, bool swizzle);
