@@ -2,7 +2,6 @@
 
 #include "core/Exceptions.h"
 #include "core/Memory.h"
-#include "core/ThreadAnnotations.h"
 #include "image_runtime/RowConversion.h"
 
 #include "tests/support/MemoryAccountingFixture.h"
@@ -619,20 +618,10 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, ConversionsInsideAParallelKernelMatchSe
         for (int k = 0; k < kImages; ++k)
             serial[k].reset(convertImageToSIMDOptimized32FFormat(images[k]));
     }
-    // oneTBB is not built with ThreadSanitizer: the hand-off to its workers and
-    // back is annotated as the library does for its own bands, on an address a
-    // worker reaches without reading anything of the caller's first. The body is
-    // made before the hand-off: the workers read it where it stands.
-    static const int handOff = 0;
-    const auto convert = [&](int k) {
-        VLK::annotateHappensAfter(&handOff);
-        nested[k].reset(convertImageToSIMDOptimized32FFormat(images[k]));
-        VLK::annotateHappensBefore(&handOff);
-    };
     tbb::task_arena arena(4);
-    VLK::annotateHappensBefore(&handOff);
-    arena.execute([&] { tbb::parallel_for(0, kImages, convert); });
-    VLK::annotateHappensAfter(&handOff);
+    arena.execute([&] {
+        tbb::parallel_for(0, kImages, [&](int k) { nested[k].reset(convertImageToSIMDOptimized32FFormat(images[k])); });
+    });
     for (int k = 0; k < kImages; ++k)
         EXPECT_EQ(std::memcmp(serial[k]->pixels(), nested[k]->pixels(), serial[k]->sizeInBytes()), 0) << "image " << k;
 }
