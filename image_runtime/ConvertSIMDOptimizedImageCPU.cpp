@@ -164,14 +164,10 @@ void run(const RegionPlan& plan)
         return;
     }
     const std::size_t grainRows = std::max<std::size_t>(1, kMinimumBandBytes / rowBytes);
-    annotateHappensBefore(&plan);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plan.nRows, grainRows),
-        [&plan](const tbb::blocked_range<std::size_t>& band) {
-            annotateHappensAfter(&plan);
-            convertRows(plan, band.begin(), band.end());
-            annotateHappensBefore(&plan);
-        });
-    annotateHappensAfter(&plan);
+    const auto convertBand
+        = [&plan](const tbb::blocked_range<std::size_t>& band) { convertRows(plan, band.begin(), band.end()); };
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plan.nRows, grainRows), AnnotatedBody(convertBand));
+    joinParallelLoop();
 }
 
 } // namespace

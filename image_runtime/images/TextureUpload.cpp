@@ -163,12 +163,9 @@ ArrayMemCopy::ArrayMemCopy(const void* source, void* destination, std::size_t sr
 
 void ArrayMemCopy::copyRows(std::size_t begin, std::size_t end) const
 {
-    // The hand-off through oneTBB's scheduler, made visible to ThreadSanitizer.
-    annotateHappensAfter(pDestination_);
     for (std::size_t i = begin; i < end; ++i)
         std::memcpy(pDestination_ + i * nDstWidth_, pSource_ + (static_cast<std::size_t>(nFirstRow_) + i) * nSrcWidth_,
             nImageWidth_);
-    annotateHappensBefore(pDestination_);
 }
 
 void ArrayMemCopy::run(std::size_t rows) const
@@ -176,9 +173,8 @@ void ArrayMemCopy::run(std::size_t rows) const
     if (rows == 0)
         return;
     tbb::affinity_partitioner partitioner;
-    annotateHappensBefore(pDestination_);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, 1), *this, partitioner);
-    annotateHappensAfter(pDestination_);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, 1), AnnotatedBody(*this), partitioner);
+    joinParallelLoop();
 }
 
 const char* const TextureUpload::kSwizzleShaderSource

@@ -1,6 +1,7 @@
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
 
 #include "core/Exceptions.h"
+#include "core/ThreadAnnotations.h"
 #include "core/Memory.h"
 #include "image_runtime/RowConversion.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -619,9 +621,12 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, ConversionsInsideAParallelKernelMatchSe
             serial[k].reset(convertImageToSIMDOptimized32FFormat(images[k]));
     }
     tbb::task_arena arena(4);
-    arena.execute([&] {
-        tbb::parallel_for(0, kImages, [&](int k) { nested[k].reset(convertImageToSIMDOptimized32FFormat(images[k])); });
-    });
+    const auto convertEach = [&](const tbb::blocked_range<int>& range) {
+        for (int k = range.begin(); k != range.end(); ++k)
+            nested[k].reset(convertImageToSIMDOptimized32FFormat(images[k]));
+    };
+    arena.execute([&] { tbb::parallel_for(tbb::blocked_range<int>(0, kImages, 1), VLK::AnnotatedBody(convertEach)); });
+    VLK::joinParallelLoop();
     for (int k = 0; k < kImages; ++k)
         EXPECT_EQ(std::memcmp(serial[k]->pixels(), nested[k]->pixels(), serial[k]->sizeInBytes()), 0) << "image " << k;
 }
