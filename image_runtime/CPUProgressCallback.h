@@ -47,9 +47,11 @@ struct CPUProgressCallbackIntermediary {
 
 // Sets up the status for the rows pRegion[2] to pRegion[3]: lines =
 // (int) pRegion[3] - (int) pRegion[2], each truncated toward zero first; stores
-// lines in pStatus->nLines and *pLines and 100 in pStatus->fPercent. The first
-// two floats of pRegion and the third argument are not used. No pointer is
-// checked.
+// lines in pStatus->nLines and *pLines and 100 in pStatus->fPercent. A bound
+// that is not an int (NaN, or outside the int range once truncated) or a line
+// count outside the int range throws ParameterException before anything is
+// stored. The first two floats of pRegion and the third argument are not used.
+// No pointer is checked.
 void _VLK_initialNumberOfLines(float* pRegion, CPUProgressCallbackIntermediary* pStatus, int* pIgnored, int* pLines);
 
 // Copies pStatus->nLines to *pLines and sets pStatus->fPercent to 100. The

@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <sstream>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -55,20 +58,30 @@ inline void enforce(bool condition, int line, const char* text)
         raise<InternalException>(kUnit, line, text);
 }
 
+// Where an image's columns or rows end, offset + extent, formed in 64 bits:
+// in int arithmetic the sum wraps for an image near the int limit, and a
+// wrapped end would refuse (or pass) every region by mistake. Extents beyond
+// 2^62 saturate, which every comparison with an int region end still gets right.
+std::int64_t endOf(int offset, std::size_t extent)
+{
+    constexpr std::size_t kLargest = std::size_t(1) << 62;
+    return std::int64_t(offset) + std::int64_t(std::min(extent, kLargest));
+}
+
 void checkRegionBounds(const ImageCPU& inputImage, const ImageCPU* pOutputImage, int beginX, int endX, int beginY,
     int endY)
 {
     enforce(beginX >= inputImage.offsetX(), __LINE__, "beginX >= inputImage.offsetX()");
-    enforce(endX <= int(inputImage.offsetX() + inputImage.width()), __LINE__,
+    enforce(endX <= endOf(inputImage.offsetX(), inputImage.width()), __LINE__,
         "endX <= int( inputImage.offsetX() + inputImage.width() )");
     enforce(beginX >= pOutputImage->offsetX(), __LINE__, "beginX >= pOutputImage->offsetX()");
-    enforce(endX <= int(pOutputImage->offsetX() + pOutputImage->width()), __LINE__,
+    enforce(endX <= endOf(pOutputImage->offsetX(), pOutputImage->width()), __LINE__,
         "endX <= int( pOutputImage->offsetX() + pOutputImage->width() )");
     enforce(beginY >= inputImage.offsetY(), __LINE__, "beginY >= inputImage.offsetY()");
-    enforce(endY <= int(inputImage.offsetY() + inputImage.height()), __LINE__,
+    enforce(endY <= endOf(inputImage.offsetY(), inputImage.height()), __LINE__,
         "endY <= int( inputImage.offsetY() + inputImage.height() )");
     enforce(beginY >= pOutputImage->offsetY(), __LINE__, "beginY >= pOutputImage->offsetY()");
-    enforce(endY <= int(pOutputImage->offsetY() + pOutputImage->height()), __LINE__,
+    enforce(endY <= endOf(pOutputImage->offsetY(), pOutputImage->height()), __LINE__,
         "endY <= int( pOutputImage->offsetY() + pOutputImage->height() )");
 }
 
@@ -76,14 +89,28 @@ void checkRegionBounds(const ImageCPU& inputImage, const ImageCPU* pOutputImage,
 // run past its buffer, so a region must also stay inside the physical size.
 void checkPhysicalCover(const ImageCPU& inputImage, const ImageCPU* pOutputImage, int endX, int endY)
 {
-    enforce(endX - inputImage.offsetX() <= int(inputImage.physicalWidth()), __LINE__,
+    enforce(endX <= endOf(inputImage.offsetX(), inputImage.physicalWidth()), __LINE__,
         "endX - inputImage.offsetX() <= int( inputImage.physicalWidth() )");
-    enforce(endY - inputImage.offsetY() <= int(inputImage.physicalHeight()), __LINE__,
+    enforce(endY <= endOf(inputImage.offsetY(), inputImage.physicalHeight()), __LINE__,
         "endY - inputImage.offsetY() <= int( inputImage.physicalHeight() )");
-    enforce(endX - pOutputImage->offsetX() <= int(pOutputImage->physicalWidth()), __LINE__,
+    enforce(endX <= endOf(pOutputImage->offsetX(), pOutputImage->physicalWidth()), __LINE__,
         "endX - pOutputImage->offsetX() <= int( pOutputImage->physicalWidth() )");
-    enforce(endY - pOutputImage->offsetY() <= int(pOutputImage->physicalHeight()), __LINE__,
+    enforce(endY <= endOf(pOutputImage->offsetY(), pOutputImage->physicalHeight()), __LINE__,
         "endY - pOutputImage->offsetY() <= int( pOutputImage->physicalHeight() )");
+}
+
+// The region of a whole-image conversion is passed on as ints: an image whose
+// columns or rows end beyond the int range has no such region.
+int wholeImageEnd(const char* function, const char* axis, int offset, std::size_t extent)
+{
+    const std::int64_t end = endOf(offset, extent);
+    if (end > std::numeric_limits<int>::max()) {
+        std::ostringstream message;
+        message << function << ": the output image's " << axis << " end at " << offset << " + " << extent
+                << ", beyond the int range of a region";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
+    return int(end);
 }
 
 bool is32BitFloat(ImageCPU::tePixelFormat format)
@@ -112,8 +139,10 @@ struct RegionPlan {
 
 const unsigned char* regionStart(const ImageCPU& image, int beginX, int beginY, std::size_t channelBytes)
 {
-    const std::size_t element =
-        (std::size_t(beginY - image.offsetY()) * image.physicalWidth() + std::size_t(beginX - image.offsetX()))
+    // Both differences are at least 0 once the bounds are checked; in int
+    // arithmetic they could still overflow for far-apart offsets.
+    const std::size_t element = (std::size_t(std::int64_t(beginY) - image.offsetY()) * image.physicalWidth()
+                                    + std::size_t(std::int64_t(beginX) - image.offsetX()))
         * nChannels(image.pixelFormat());
     return image.pixels() + element * channelBytes;
 }
@@ -192,14 +221,24 @@ ImageCPU* getBlankSIMDOptimized32FFormat(
     default:
         raise<InternalException>(kUnit, __LINE__, "false");
     }
+    if (width < 0 || height < 0) {
+        std::ostringstream message;
+        message << "getBlankSIMDOptimized32FFormat: a negative size of " << width << " x " << height << " pixels";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
+    // Regions over the image are given as int ends, offset + extent.
+    if (endOf(offsetX, std::size_t(width)) > std::numeric_limits<int>::max()
+        || endOf(offsetY, std::size_t(height)) > std::numeric_limits<int>::max()) {
+        std::ostringstream message;
+        message << "getBlankSIMDOptimized32FFormat: an image of " << width << " x " << height
+                << " pixels at offset (" << offsetX << ", " << offsetY << ") ends beyond the int range of a region";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
     const std::size_t pixelBytes = pixelSizeBytes(format);
     // 192 is the smallest multiple of 64 that a 12-byte pixel divides. The row
     // bytes are formed in 64 bits: width x pixel size may leave the int range.
-    // A negative width leaves the physical width to the image, which rejects
-    // the byte length.
     const std::size_t rowBoundary = nChannels == 3 ? 192 : 64;
-    const std::size_t physicalWidth
-        = width < 0 ? 0 : roundUpToMultiple(std::size_t(width) * pixelBytes, rowBoundary) / pixelBytes;
+    const std::size_t physicalWidth = roundUpToMultiple(std::size_t(width) * pixelBytes, rowBoundary) / pixelBytes;
 
     ImagePtr pOutputImage(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(format, std::size_t(width),
         std::size_t(height), pixelExtent, offsetX, offsetY, physicalWidth, std::size_t(height)));
@@ -215,6 +254,14 @@ ImageCPU* getBlankSIMDOptimized32FFormat(ImageCPU::tePixelFormat pixelFormat, in
 
 ImageCPU* getBlankSIMDOptimized32FFormat(const ImageCPU& image)
 {
+    // The size goes on as int arguments; a larger one would be cut short.
+    constexpr std::size_t kLargest = std::size_t(std::numeric_limits<int>::max());
+    if (image.width() > kLargest || image.height() > kLargest) {
+        std::ostringstream message;
+        message << "getBlankSIMDOptimized32FFormat: an image of " << image.width() << " x " << image.height()
+                << " pixels is larger than the int range of the layout's sizes";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
     return getBlankSIMDOptimized32FFormat(int(nChannels(image.pixelFormat())), int(image.width()),
         int(image.height()), image.pixelExtent(), image.offsetX(), image.offsetY());
 }
@@ -223,7 +270,7 @@ void convertImageToSIMDOptimized32FFormat(
     const ImageCPU& inputImage, ImageCPU* pOutputImage, int beginX, int endX, int beginY, int endY)
 {
     checkRegionBounds(inputImage, pOutputImage, beginX, endX, beginY, endY);
-    enforce(int(pOutputImage->physicalWidth()) >= incrementToBoundary(int(pOutputImage->width()), 4), __LINE__,
+    enforce(pOutputImage->physicalWidth() >= roundUpToMultiple(pOutputImage->width(), 4), __LINE__,
         "int( pOutputImage->physicalWidth() ) >= incrementToBoundary( int( pOutputImage->width() ), 4 )");
     enforce(isAligned(pOutputImage->pixels(), 16), __LINE__, "isAligned( pOutputImage->pixels(), 16 )");
 
@@ -244,8 +291,8 @@ void convertImageToSIMDOptimized32FFormat(
     plan.nSourceStride = rowStride(inputImage, sourceBytes);
     plan.pDestination = const_cast<unsigned char*>(regionStart(*pOutputImage, beginX, beginY, 4));
     plan.nDestinationStride = rowStride(*pOutputImage, 4);
-    plan.nElementsPerRow = std::size_t(endX - beginX) * n;
-    plan.nRows = std::size_t(endY - beginY);
+    plan.nElementsPerRow = std::size_t(std::int64_t(endX) - beginX) * n;
+    plan.nRows = std::size_t(std::int64_t(endY) - beginY);
     plan.pfnRow = bits == 8 ? kernels.u8ToFloat : bits == 16 ? kernels.u16ToFloat : kernels.floatToFloat;
     plan.bStreaming = plan.nElementsPerRow * plan.nRows * 4 >= kStreamingStoreThresholdBytes;
     plan.bContiguous = rowsContiguous(plan, sourceBytes, 4, plan.pDestination);
@@ -254,9 +301,11 @@ void convertImageToSIMDOptimized32FFormat(
 
 void convertImageToSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU* pOutputImage)
 {
-    convertImageToSIMDOptimized32FFormat(inputImage, pOutputImage, pOutputImage->offsetX(),
-        int(pOutputImage->offsetX() + pOutputImage->width()), pOutputImage->offsetY(),
-        int(pOutputImage->offsetY() + pOutputImage->height()));
+    const char* const function = "convertImageToSIMDOptimized32FFormat";
+    const int endX = wholeImageEnd(function, "columns", pOutputImage->offsetX(), pOutputImage->width());
+    const int endY = wholeImageEnd(function, "rows", pOutputImage->offsetY(), pOutputImage->height());
+    convertImageToSIMDOptimized32FFormat(
+        inputImage, pOutputImage, pOutputImage->offsetX(), endX, pOutputImage->offsetY(), endY);
 }
 
 ImageCPU* convertImageToSIMDOptimized32FFormat(const ImageCPU& inputImage)
@@ -288,8 +337,8 @@ void convertImageFromSIMDOptimized32FFormat(
     plan.nSourceStride = rowStride(inputImage, 4);
     plan.pDestination = const_cast<unsigned char*>(regionStart(*pOutputImage, beginX, beginY, destinationBytes));
     plan.nDestinationStride = rowStride(*pOutputImage, destinationBytes);
-    plan.nElementsPerRow = std::size_t(endX - beginX) * n;
-    plan.nRows = std::size_t(endY - beginY);
+    plan.nElementsPerRow = std::size_t(std::int64_t(endX) - beginX) * n;
+    plan.nRows = std::size_t(std::int64_t(endY) - beginY);
     plan.pfnRow = bits == 8 ? kernels.floatToU8 : bits == 16 ? kernels.floatToU16 : kernels.floatFromFloat;
     plan.bStreaming = plan.nElementsPerRow * plan.nRows * destinationBytes >= kStreamingStoreThresholdBytes;
     plan.bContiguous = rowsContiguous(plan, 4, destinationBytes, plan.pSource);
@@ -298,9 +347,11 @@ void convertImageFromSIMDOptimized32FFormat(
 
 void convertImageFromSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU* pOutputImage)
 {
-    convertImageFromSIMDOptimized32FFormat(inputImage, pOutputImage, pOutputImage->offsetX(),
-        int(pOutputImage->offsetX() + pOutputImage->width()), pOutputImage->offsetY(),
-        int(pOutputImage->offsetY() + pOutputImage->height()));
+    const char* const function = "convertImageFromSIMDOptimized32FFormat";
+    const int endX = wholeImageEnd(function, "columns", pOutputImage->offsetX(), pOutputImage->width());
+    const int endY = wholeImageEnd(function, "rows", pOutputImage->offsetY(), pOutputImage->height());
+    convertImageFromSIMDOptimized32FFormat(
+        inputImage, pOutputImage, pOutputImage->offsetX(), endX, pOutputImage->offsetY(), endY);
 }
 
 ImageCPU* convertImageFromSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU::tePixelFormat pixelFormat)

@@ -17,7 +17,10 @@ namespace ImageRuntime {
 // NaN converted into an integer channel gives 0. Channels are never reordered.
 //
 // Every check happens before the first element is written, so a rejected
-// conversion leaves both images as they were; failures throw InternalException.
+// conversion leaves both images as they were; failures throw InternalException,
+// except for geometry that the int regions cannot express (a negative size,
+// or an image whose columns or rows end beyond the int range), which throws
+// ParameterException naming the values.
 // Large regions are converted in bands of rows on the caller's oneTBB arena;
 // the result is the same bytes as a serial conversion.
 //

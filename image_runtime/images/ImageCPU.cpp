@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace VLK {
@@ -119,6 +120,14 @@ ImageCPU::ImageCPU(tePixelFormat format, const unsigned char* pixels, std::size_
     , ePixelFormat_(format)
 {
     init_stride(physicalWidth, physicalHeight);
+    // Every reader of the image (conversions, copies, dumps) trusts the
+    // buffer to hold nSizeInBytes_ bytes; a null one never does.
+    if (pixels == nullptr && nSizeInBytes_ != 0) {
+        std::ostringstream message;
+        message << "ImageCPU: null pixel pointer for a buffer of " << nSizeInBytes_ << " bytes (" << nPhysicalWidth_
+                << " x " << nPhysicalHeight_ << " pixels of " << format << ")";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
     eTargetPlatform_ = TARGET_PLATFORM_CPU;
 }
 

@@ -9,7 +9,8 @@ namespace VLK {
 // RGBA32F, RGB16F and RGBA16F; 8-bit channels read as byte / 255 and a missing
 // alpha as 1. Any other format throws InternalException on the first read
 // (construction always succeeds). The accessor borrows the image, which must
-// outlive it, and does not check that a position lies inside the image.
+// outlive it. A position outside the image's physical buffer (spare pixels
+// are inside) throws ParameterException before anything is read.
 class ImageCPUReadAccessor : public ImageReadAccessor {
 public:
     explicit ImageCPUReadAccessor(const ImageCPU& image) : pImage_(&image) {}

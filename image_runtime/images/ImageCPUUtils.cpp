@@ -4,6 +4,7 @@
 #include "core/Half.h"
 
 #include <cmath>
+#include <sstream>
 
 namespace VLK {
 
@@ -35,6 +36,23 @@ float clamp01(float v) { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); }
 unsigned char toByte(float v) { return std::isnan(v) ? 0 : static_cast<unsigned char>(v * 255.0f); }
 
 } // namespace
+
+std::int64_t pixelIndexInBuffer(const ImageCPU& image, int x, int y, const char* operation)
+{
+    const std::int64_t column = std::int64_t(x) - image.offsetX();
+    const std::int64_t row = std::int64_t(y) - image.offsetY();
+    const auto inside = [](std::int64_t value, std::size_t extent) {
+        return value >= 0 && std::uint64_t(value) < std::uint64_t(extent);
+    };
+    if (!inside(column, image.physicalWidth()) || !inside(row, image.physicalHeight())) {
+        std::ostringstream message;
+        message << operation << ": position (" << x << ", " << y << ") lies outside the " << image.physicalWidth()
+                << " x " << image.physicalHeight() << " pixel buffer of the image at offset (" << image.offsetX()
+                << ", " << image.offsetY() << ")";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
+    return row * std::int64_t(image.physicalWidth()) + column;
+}
 
 float4 readRGBAFloat4Pixel(const ImageCPU& image, std::int64_t index)
 {

@@ -22,11 +22,10 @@ float4 readRGBAFloat4Pixel(const ImageCPU& image, std::int64_t index);
 void writeRGBAFloat4Pixel(ImageCPU& image, std::int64_t index, float4 value);
 
 // Buffer element of the pixel at pixel-space (x, y), computed in 64 bits so
-// that buffers of more than 2^31 pixels are addressed correctly.
-inline std::int64_t pixelIndex(const ImageCPU& image, int x, int y)
-{
-    return (std::int64_t(y) - image.offsetY()) * std::int64_t(image.physicalWidth())
-        + (std::int64_t(x) - image.offsetX());
-}
+// that buffers of more than 2^31 pixels are addressed correctly. A position
+// outside the physical buffer (column x - offsetX() in [0, physicalWidth()),
+// row y - offsetY() in [0, physicalHeight()); spare pixels count as inside)
+// throws ParameterException naming `operation`, the position and the buffer.
+std::int64_t pixelIndexInBuffer(const ImageCPU& image, int x, int y, const char* operation);
 
 } // namespace VLK

@@ -10,7 +10,8 @@ namespace VLK {
 // clamp); 8-bit channels then store component x 255 truncated toward zero, and
 // NaN as 0. Three-channel formats drop alpha. Any other format throws
 // InternalException and writes nothing. The accessor borrows the image, which
-// must outlive it, and does not check that a position lies inside the image.
+// must outlive it. A position outside the image's physical buffer (spare
+// pixels are inside) throws ParameterException before anything is written.
 class ImageCPUWriteAccessor : public ImageWriteAccessor {
 public:
     explicit ImageCPUWriteAccessor(ImageCPU& image) : pImage_(&image) {}

@@ -1,11 +1,15 @@
 #include "image_runtime/CPUProgressCallback.h"
 
+#include "core/Exceptions.h"
 #include "tests/support/MemoryAccountingFixture.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -92,6 +96,47 @@ TEST_F(CPUProgressCallbackTest, StatusFunctionsCountLinesAndReportFullProgress)
     float negative[4] = {0.0f, 0.0f, -1.5f, 2.5f};
     _VLK_initialNumberOfLines(negative, &status, nullptr, &lines);
     EXPECT_EQ(lines, 3);
+}
+
+// Bounds that are no ints, or a count beyond the int range, used to wrap
+// (-2e9 to 2e9 gave -294,967,296 lines) or convert undefined floats: they are
+// refused, and nothing is stored.
+TEST_F(CPUProgressCallbackTest, LineCountsOutsideTheIntRangeAreRefused)
+{
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float first, last;
+        const char* message;
+    } kCases[] = {
+        {-2e9f, 2e9f, "_VLK_initialNumberOfLines: the rows -2000000000 to 2000000000 give 4000000000 lines, outside "
+                      "the int range"},
+        {2147483520.0f, -2147483648.0f, "_VLK_initialNumberOfLines: the rows 2147483520 to -2147483648 give "
+                                        "-4294967168 lines, outside the int range"},
+        {0.0f, 3e9f, "_VLK_initialNumberOfLines: the rows 0 to 3e+09 are not both ints"},
+        {2147483648.0f, 0.0f, "_VLK_initialNumberOfLines: the rows 2.14748e+09 to 0 are not both ints"},
+        {kNaN, 5.0f, "_VLK_initialNumberOfLines: the rows nan to 5 are not both ints"},
+        {0.0f, -INFINITY, "_VLK_initialNumberOfLines: the rows 0 to -inf are not both ints"},
+    };
+    for (const auto& c : kCases) {
+        CPUProgressCallbackIntermediary status;
+        status.fPercent = 12.0f;
+        status.nLines = 7;
+        float region[4] = {0.0f, 0.0f, c.first, c.last};
+        int lines = 9;
+        EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
+                      [&] { _VLK_initialNumberOfLines(region, &status, nullptr, &lines); },
+                      "image_runtime/CPUProgressCallback"),
+            c.message);
+        EXPECT_EQ(lines, 9);
+        EXPECT_EQ(status.nLines, 7);
+        EXPECT_EQ(status.fPercent, 12.0f);
+    }
+    // The widest counts that fit are kept.
+    float widest[4] = {0.0f, 0.0f, -2147483648.0f, -1.0f};
+    int lines = 0;
+    CPUProgressCallbackIntermediary status;
+    _VLK_initialNumberOfLines(widest, &status, nullptr, &lines);
+    EXPECT_EQ(lines, 2147483647);
 }
 
 } // namespace

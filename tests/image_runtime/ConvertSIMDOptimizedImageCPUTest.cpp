@@ -213,6 +213,66 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, BlankRowsLongerThanTheIntRange)
     EXPECT_THROW(getBlankSIMDOptimized32FFormat(4, -100, 1, kExtent, 0, 0), VLK::ParameterException);
 }
 
+// Near the int limits the region ends used to wrap: an image at offset
+// (INT_MAX - 8, 0) converted without writing a pixel and the allocating
+// overloads returned uninitialised memory; a width of 2^32 + 1 became 1. Such
+// geometry is refused with its values, and a region inside it still converts.
+TEST_F(ConvertSIMDOptimizedImageCPUTest, GeometryNearTheIntLimitsIsConvertedOrRefused)
+{
+    using VLK::ParameterException;
+    const int kMax = std::numeric_limits<int>::max();
+    Buffer bytes(16 * 16 * 4);
+    for (std::size_t n = 0; n < 16 * 16 * 4; ++n)
+        bytes.data()[n] = static_cast<unsigned char>(n * 13);
+    const ImageCPU nearLimit = wrap(ImageCPU::PIXEL_FORMAT_RGBA8, bytes, 16, 16, kMax - 8, 0);
+
+    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>([&] { ImagePtr(convertImageToSIMDOptimized32FFormat(nearLimit)); },
+                  "image_runtime/ConvertSIMDOptimizedImageCPU"),
+        "getBlankSIMDOptimized32FFormat: an image of 16 x 16 pixels at offset (2147483639, 0) ends beyond the int "
+        "range of a region");
+    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
+                  [&] { getBlankSIMDOptimized32FFormat(4, 4, 16, kExtent, 0, kMax - 2); }),
+        "getBlankSIMDOptimized32FFormat: an image of 4 x 16 pixels at offset (0, 2147483645) ends beyond the int "
+        "range of a region");
+
+    // The whole-image overloads between images placed there by the caller.
+    Buffer floats(16 * 16 * 16);
+    ImageCPU layout = wrap(ImageCPU::PIXEL_FORMAT_RGBA32F, floats, 16, 16, kMax - 8, 0);
+    const std::vector<unsigned char> floatsBefore = floats.all();
+    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>([&] { convertImageToSIMDOptimized32FFormat(nearLimit, &layout); }),
+        "convertImageToSIMDOptimized32FFormat: the output image's columns end at 2147483639 + 16, beyond the int "
+        "range of a region");
+    EXPECT_EQ(floats.all(), floatsBefore);
+    Buffer out(16 * 16 * 4);
+    ImageCPU back = wrap(ImageCPU::PIXEL_FORMAT_RGBA8, out, 16, 16, 0, kMax - 15 + 1);
+    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>([&] { convertImageFromSIMDOptimized32FFormat(layout, &back); }),
+        "convertImageFromSIMDOptimized32FFormat: the output image's rows end at 2147483633 + 16, beyond the int "
+        "range of a region");
+    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
+                  [&] { ImagePtr(convertImageFromSIMDOptimized32FFormat(layout, ImageCPU::PIXEL_FORMAT_RGBA8)); }),
+        "convertImageFromSIMDOptimized32FFormat: the output image's columns end at 2147483639 + 16, beyond the int "
+        "range of a region");
+
+    // A region that ends at INT_MAX inside that image converts every pixel.
+    convertImageToSIMDOptimized32FFormat(nearLimit, &layout, kMax - 8, kMax, 0, 16);
+    const float* converted = reinterpret_cast<const float*>(layout.pixels());
+    for (std::size_t y = 0; y < 16; ++y)
+        for (std::size_t x = 0; x < 8 * 4; ++x)
+            ASSERT_FLOAT_EQ(converted[y * 64 + x], float(bytes.data()[y * 64 + x]) / 255.0f) << x << ", " << y;
+
+    // A width that an int argument cannot carry, and a negative one.
+    const ImageCPU huge(ImageCPU::PIXEL_FORMAT_RGBA8, nullptr, (std::size_t(1) << 32) + 1, 0, kExtent, 0, 0, 0, 0);
+    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>([&] { ImagePtr(getBlankSIMDOptimized32FFormat(huge)); }),
+        "getBlankSIMDOptimized32FFormat: an image of 4294967297 x 0 pixels is larger than the int range of the "
+        "layout's sizes");
+    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
+                  [&] { ImagePtr(getBlankSIMDOptimized32FFormat(4, -1, 4, kExtent, 0, 0)); }),
+        "getBlankSIMDOptimized32FFormat: a negative size of -1 x 4 pixels");
+    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
+                  [&] { ImagePtr(getBlankSIMDOptimized32FFormat(1, 4, -7, kExtent, 0, 0)); }),
+        "getBlankSIMDOptimized32FFormat: a negative size of 4 x -7 pixels");
+}
+
 // The eight bound checks run in a fixed order: each region passes the checks
 // before the one it fails and fails most of those after it. In the "to"
 // direction the output is misaligned as well, so the bounds come first.

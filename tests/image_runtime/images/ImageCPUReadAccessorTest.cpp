@@ -110,9 +110,9 @@ TEST_F(ReadAccessorTest, RefusesEveryOtherFormat)
                       [&] { accessor.getRGBAFloat4PixelAt(1, 1); }, "image_runtime/images/ImageCPUUtils"),
             "Invalid input image type");
     }
-    const ImageCPU undefined;
+    const ImageCPU undefined; // no buffer at all: every position lies outside it
     ImageCPUReadAccessor accessor(undefined);
-    EXPECT_THROW(accessor.getRGBAFloat4PixelAt(0, 0), InternalException);
+    EXPECT_THROW(accessor.getRGBAFloat4PixelAt(0, 0), ParameterException);
 }
 
 // A buffer of more than 2^32 pixels: the element index of a pixel beyond that

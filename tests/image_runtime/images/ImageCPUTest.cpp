@@ -257,6 +257,27 @@ TEST_F(ImageCPUTest, WrappingImageNeverCopiesOrFreesTheCallersBuffer)
     EXPECT_EQ(caller, std::vector<unsigned char>(caller.size(), 0));
 }
 
+// A wrapped null buffer used to crash the first reader (a conversion, the
+// copy constructor, writeFull); with nothing to hold it is fine.
+TEST_F(ImageCPUTest, WrappingANullBufferIsRefusedUnlessItHoldsNothing)
+{
+    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
+                  [] { ImageCPU(F::PIXEL_FORMAT_RGBA8, nullptr, 4, 3, kUnitExtent, 0, 0, 0, 0); },
+                  "image_runtime/images/ImageCPU"),
+        "ImageCPU: null pixel pointer for a buffer of 48 bytes (4 x 3 pixels of PIXEL_FORMAT_RGBA8)");
+    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
+                  [] { ImageCPU(F::PIXEL_FORMAT_RGB32F, nullptr, 1, 1, kUnitExtent, 5, 5, 16, 2); }),
+        "ImageCPU: null pixel pointer for a buffer of 384 bytes (16 x 2 pixels of PIXEL_FORMAT_RGB32F)");
+
+    const ImageCPU empty(F::PIXEL_FORMAT_RGBA8, nullptr, 4, 0, kUnitExtent, 0, 0, 0, 0);
+    EXPECT_EQ(empty.sizeInBytes(), 0u);
+    const ImageCPU copy(empty);
+    EXPECT_EQ(copy.sizeInBytes(), 0u);
+    std::ostringstream text;
+    copy.writeFull(text);
+    EXPECT_FALSE(text.str().empty());
+}
+
 TEST_F(ImageCPUTest, DefaultImage)
 {
     ImageCPU image;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace VLK;
@@ -168,8 +169,61 @@ TEST_F(WriteAccessorTest, RefusesEveryOtherFormatAndWritesNothing)
         const std::vector<unsigned char> untouched(image.sizeInBytes(), kCanary);
         EXPECT_EQ(std::memcmp(image.pixels(), untouched.data(), untouched.size()), 0);
     }
-    ImageCPU undefined;
-    EXPECT_THROW(ImageCPUWriteAccessor(undefined).writeRGBAFloatPixel4At(float4(0.5f), 0, 0), InternalException);
+    ImageCPU undefined; // no buffer at all: every position lies outside it
+    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
+                  [&] { ImageCPUWriteAccessor(undefined).writeRGBAFloatPixel4At(float4(0.5f), 0, 0); },
+                  "image_runtime/images/ImageCPUUtils"),
+        "ImageCPUWriteAccessor::writeRGBAFloatPixel4At: position (0, 0) lies outside the 0 x 0 pixel buffer of the "
+        "image at offset (0, 0)");
+}
+
+// Both accessors refuse a position outside the physical buffer before they
+// touch memory; the spare pixels at the end of each row are inside it. The
+// buffer sits between canary bytes, so a stray read would show under the
+// sanitizers and a stray write in the canaries.
+TEST_F(WriteAccessorTest, BothAccessorsRefusePositionsOutsideThePhysicalBuffer)
+{
+    constexpr std::size_t kGuard = 64;
+    constexpr std::size_t kBytes = 6 * 4 * 4; // RGBA8, physical 6 x 4
+    std::vector<unsigned char> storage(kBytes + 2 * kGuard, kCanary);
+    const ImageCPU image(ImageCPU::PIXEL_FORMAT_RGBA8, storage.data() + kGuard, 4, 4,
+        PixelExtentInWorldSpace(1.0f, 1.0f), 10, 20, 6, 4);
+    ImageCPU& writable = const_cast<ImageCPU&>(image);
+    ImageCPUReadAccessor reader(image);
+    ImageCPUWriteAccessor writer(writable);
+
+    const int kMin = std::numeric_limits<int>::min();
+    const int kMax = std::numeric_limits<int>::max();
+    const struct {
+        int x, y;
+    } kOutside[] = {{9, 20}, {10, 19}, {16, 20}, {10, 24}, {-1, -1}, {0, 0}, {16, 23}, {kMin, kMin}, {kMax, kMax},
+        {kMin, 20}, {10, kMax}};
+    for (const auto& c : kOutside) {
+        SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
+        const std::string where = "position (" + std::to_string(c.x) + ", " + std::to_string(c.y)
+            + ") lies outside the 6 x 4 pixel buffer of the image at offset (10, 20)";
+        EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
+                      [&] { reader.getRGBAFloat4PixelAt(c.x, c.y); }, "image_runtime/images/ImageCPUUtils"),
+            "ImageCPUReadAccessor::getRGBAFloat4PixelAt: " + where);
+        EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
+                      [&] { writer.writeRGBAFloatPixel4At(float4(1.0f), c.x, c.y); },
+                      "image_runtime/images/ImageCPUUtils"),
+            "ImageCPUWriteAccessor::writeRGBAFloatPixel4At: " + where);
+    }
+    EXPECT_EQ(std::vector<unsigned char>(storage.begin(), storage.end()), std::vector<unsigned char>(storage.size(), kCanary))
+        << "nothing was written";
+
+    // The last spare pixel of the last row and the first pixel are inside.
+    writer.writeRGBAFloatPixel4At(float4(0.0f, 1.0f, 0.0f, 1.0f), 15, 23);
+    writer.writeRGBAFloatPixel4At(float4(1.0f, 0.0f, 0.0f, 1.0f), 10, 20);
+    EXPECT_EQ(reader.getRGBAFloat4PixelAt(15, 23)[1], 1.0f);
+    EXPECT_EQ(reader.getRGBAFloat4PixelAt(10, 20)[0], 1.0f);
+    const unsigned char* last = storage.data() + kGuard + kBytes - 4;
+    EXPECT_EQ(std::vector<unsigned char>(last, last + 4), (std::vector<unsigned char>{0, 255, 0, 255}));
+    for (std::size_t n = 0; n < kGuard; ++n) {
+        EXPECT_EQ(storage[n], kCanary);
+        EXPECT_EQ(storage[kGuard + kBytes + n], kCanary);
+    }
 }
 
 } // namespace
