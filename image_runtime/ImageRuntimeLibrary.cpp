@@ -59,6 +59,8 @@ void Library::initialize(const ContextList& vpContext, const VideoMemory::Config
         raise<InternalException>(kUnit, __LINE__, "!pvDeviceObject_");
 
     pvDeviceObject_ = new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) DeviceObjectList();
+    // From here until terminate the core refuses to terminate under the runtime.
+    Core::Library::layerStarted();
 
     for (std::size_t i = 0; i < vpContext.size(); ++i) {
         const OGL::Context* context = vpContext[i];
@@ -115,6 +117,7 @@ void Library::terminate()
         }
     }
     deleteTagged(std::exchange(pvDeviceObject_, nullptr));
+    Core::Library::layerStopped();
 }
 
 bool Library::isInitialized() { return pvDeviceObject_ != nullptr; }

@@ -35,7 +35,8 @@ public:
 
     Library() = delete;
 
-    // The core and GL layers must be initialised first. Each context is made
+    // The core and GL layers must be initialised first (and the core then
+    // refuses to terminate until terminate() here). Each context is made
     // current in turn to build its objects; the caller's current context is
     // current again afterwards, also when this throws.
     static void initialize(const ContextList& vpContext, const VideoMemory::Configuration& configuration);

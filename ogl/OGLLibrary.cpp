@@ -1,5 +1,6 @@
 #include "ogl/OGLLibrary.h"
 
+#include "core/CoreLibrary.h"
 #include "core/Exceptions.h"
 #include "ogl/ShareGroup.h"
 
@@ -34,6 +35,9 @@ void Library::initialize()
     std::lock_guard<std::mutex> lock(gLibraryMutex);
     if (gDisplay != EGL_NO_DISPLAY)
         return;
+    // The wrapper throws the core's exceptions and allocates through it.
+    if (!Core::Library::isInitialized())
+        raise<InternalException>(kUnit, __LINE__, "Core::Library::isInitialized()");
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr)
@@ -50,6 +54,12 @@ void Library::initialize()
         eglTerminate(display);
         raise<InternalException>(kUnit, __LINE__, "eglBindAPI(EGL_OPENGL_API)");
     }
+    try {
+        Core::Library::layerStarted();
+    } catch (...) {
+        eglTerminate(display);
+        throw;
+    }
     gDisplay = display;
 }
 
@@ -64,6 +74,7 @@ void Library::terminate()
     eglTerminate(gDisplay);
     eglReleaseThread();
     gDisplay = EGL_NO_DISPLAY;
+    Core::Library::layerStopped();
 }
 
 bool Library::isInitialized()

@@ -27,7 +27,8 @@ public:
     Library() = delete;
 
     // Opens and initialises the display; a second call does nothing. Throws
-    // InternalException when EGL cannot be brought up.
+    // InternalException when the core library is not initialised or EGL
+    // cannot be brought up. While the wrapper is up the core refuses to terminate.
     static void initialize();
     // Releases the display. Every context of the wrapper must be gone by then
     // (InternalException otherwise); a call while not initialised does nothing.

@@ -13,6 +13,7 @@ int main()
         std::cerr << "unexpected image state\n";
         return 1;
     }
+    VLK::Core::Library::initialize();
     VLK::OGL::Library::initialize();
     {
         VLK::OGL::ContextOffscreen context(nullptr);
@@ -24,6 +25,7 @@ int main()
         }
     }
     VLK::OGL::Library::terminate();
+    VLK::Core::Library::terminate();
     std::cout << "consumer ok\n";
     return 0;
 }

@@ -173,17 +173,31 @@ TEST_F(ImageRuntimeLibraryTest, EntryChecksInOrder)
     EXPECT_TRUE(Library::isInitialized()) << "initialise again after terminate";
     Library::terminate();
 
-    Core::Library::terminate();
-    EXPECT_EQ(internalMessage([&] { Library::initialize(&context(), configuration_); }),
-              "Core::Library::isInitialized()");
-    Core::Library::initialize();
+}
 
+// The core used to terminate under a running runtime, whose terminate then
+// failed for good. It refuses while the runtime (or the GL wrapper) is up.
+TEST_F(ImageRuntimeLibraryTest, TheCoreRefusesToTerminateUnderTheRuntime)
+{
+    const std::size_t layers = Core::Library::layersStarted();
+    EXPECT_EQ(layers, 1u) << "the GL wrapper, brought up by the fixture";
     Library::initialize(&context(), configuration_);
-    Core::Library::terminate();
-    EXPECT_EQ(internalMessage([] { Library::terminate(); }), "Core::Library::isInitialized()");
-    Core::Library::initialize();
-    EXPECT_TRUE(Library::isInitialized()) << "a refused terminate changes nothing";
+    EXPECT_EQ(Core::Library::layersStarted(), layers + 1);
+    EXPECT_EQ(VLKTest::thrownMessage<InternalException>([] { Core::Library::terminate(); }, "core/CoreLibrary"),
+              "Core::Library::terminate: 2 layers above the core are still initialised; terminate them first");
+    EXPECT_TRUE(Core::Library::isInitialized());
     Library::terminate();
+    EXPECT_FALSE(Library::isInitialized());
+    EXPECT_EQ(Core::Library::layersStarted(), layers);
+    EXPECT_EQ(VLKTest::thrownMessage<InternalException>([] { Core::Library::terminate(); }),
+              "Core::Library::terminate: 1 layer above the core is still initialised; terminate it first");
+
+    // A failed initialise that leaves the runtime up counts it until terminate.
+    EXPECT_EQ(internalMessage([&] { Library::initialize(list({a_.get(), nullptr}), configuration_); }),
+              "vpContext.size() == 1");
+    EXPECT_EQ(Core::Library::layersStarted(), layers + 1);
+    Library::terminate();
+    EXPECT_EQ(Core::Library::layersStarted(), layers);
 }
 
 TEST_F(ImageRuntimeLibraryTest, LookupsAndTerminateRefuseAnUninitialisedRuntime)
@@ -235,12 +249,11 @@ TEST_F(ImageRuntimeLibraryTest, AutoInitializerTerminatesUnlessReleased)
     Library::terminate();
     {
         AutoInitializer scope(Library::ContextList(1, &context()), configuration_);
-        Core::Library::terminate();
+        context().makeCurrent();
+        Library::terminate();
     }
-    // The failed termination above was swallowed; the runtime is still up.
-    Core::Library::initialize();
-    EXPECT_TRUE(Library::isInitialized());
-    Library::terminate();
+    // The failed termination of the terminated runtime above was swallowed.
+    EXPECT_FALSE(Library::isInitialized());
 }
 
 TEST_F(ImageRuntimeLibraryTest, AFailedAllocationAnywhereInInitializeLeavesNothingAfterTerminate)
