@@ -4,9 +4,12 @@
 #include "core/Memory.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/TexturePool.h"
+#include "image_runtime/images/PixelTransfer.h"
 
 #include <cstdint>
 #include <ostream>
+#include <sstream>
+#include <string>
 
 namespace VLK {
 
@@ -264,6 +267,40 @@ RegionFault checkRegion(const ImageBase& image, const int2& rOffset, const size2
     return endX > imageEndX || endY > imageEndY ? REGION_ENDS_AFTER : REGION_INSIDE;
 }
 
+// What GL would refuse, checked before the upload's first GL call: the pixel
+// data, the format and type pair, and the region against the texture itself
+// (an adopted texture may be smaller than the image).
+void checkUpload(const OGL::Texture2D& texture, const void* pData, int texelX, int texelY, const size2& rSize,
+    OGL::Texture::Format format, OGL::Texture::Type type)
+{
+    const char* const operation = "ImageGPU::copyImageData: ";
+    if (pData == nullptr && rSize.i != 0 && rSize.j != 0) {
+        std::ostringstream message;
+        message << operation << "null pixel data for " << rSize.i << " x " << rSize.j << " pixels";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
+    const std::string pair = PixelTransfer::pairFault(format, type);
+    if (!pair.empty())
+        raise<ParameterException>(kUnit, __LINE__, operation + pair);
+    const std::string region = PixelTransfer::regionFault(texture, 0, texelX, texelY, rSize.i, rSize.j);
+    if (!region.empty())
+        raise<ParameterException>(kUnit, __LINE__, operation + region);
+}
+
+// After the upload: whatever GL refused that the checks above cannot know
+// (such as a depth format into a colour texture).
+void checkUploaded(const OGL::Texture2D& texture, int texelX, int texelY, const size2& rSize, int line)
+{
+    const std::string error = PixelTransfer::pendingGLError();
+    if (error.empty())
+        return;
+    std::ostringstream message;
+    message << "ImageGPU::copyImageData: uploading " << rSize.i << " x " << rSize.j << " pixels to texel (" << texelX
+            << ", " << texelY << ") of the " << texture.width(0) << " x " << texture.height(0) << " texture failed with "
+            << error;
+    raise<InternalException>(kUnit, line, message.str());
+}
+
 } // namespace
 
 void ImageGPU::copyImageData(const unsigned char* pData, const int2& rOffset, const size2& rSize,
@@ -275,12 +312,25 @@ void ImageGPU::copyImageData(const unsigned char* pData, const int2& rOffset, co
         raise<ParameterException>(kUnit, kLineRowLengthRegionStart, kRegionStartsBefore);
     if (fault == REGION_ENDS_AFTER)
         raise<ParameterException>(kUnit, kLineRowLengthRegionEnd, kRegionEndsAfter);
+    const OGL::Texture::Format transferFormat = OGL::Texture::GL2Format(format);
+    const OGL::Texture::Type transferType = OGL::Texture::GL2Type(type);
+    const int texelX = rOffset.i - offsetX();
+    const int texelY = rOffset.j - offsetY();
+    checkUpload(texture, pData, texelX, texelY, rSize, transferFormat, transferType);
+    const PixelExtentInWorldSpace previousExtent = ImageBase::pixelExtent();
     setPixelExtent(pixelExtent);
-    ScopedTextureBindRestore<OGL::Texture2D> bindGuard(&texture);
-    OGL::PixelUnpackParameters parameters;
-    parameters.setRowLength(static_cast<GLint>(rowLength));
-    texture.subImage(0, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j, OGL::Texture::GL2Format(format),
-        OGL::Texture::GL2Type(type), pData, parameters);
+    {
+        ScopedTextureBindRestore<OGL::Texture2D> bindGuard(&texture);
+        OGL::PixelUnpackParameters parameters;
+        parameters.setRowLength(static_cast<GLint>(rowLength));
+        texture.subImage(0, texelX, texelY, rSize.i, rSize.j, transferFormat, transferType, pData, parameters);
+    }
+    try {
+        checkUploaded(texture, texelX, texelY, rSize, __LINE__);
+    } catch (...) {
+        setPixelExtent(previousExtent);
+        throw;
+    }
 }
 
 void ImageGPU::copyImageData(const int2& rOffset, const size2& rSize, unsigned format, unsigned type, const void* pData,
@@ -292,12 +342,17 @@ void ImageGPU::copyImageData(const int2& rOffset, const size2& rSize, unsigned f
         raise<ParameterException>(kUnit, kLinePackedRegionStart, kRegionStartsBefore);
     if (fault == REGION_ENDS_AFTER)
         raise<ParameterException>(kUnit, kLinePackedRegionEnd, kRegionEndsAfter);
+    const OGL::Texture::Format transferFormat = OGL::Texture::GL2Format(format);
+    const OGL::Texture::Type transferType = OGL::Texture::GL2Type(type);
+    const int texelX = rOffset.i - offsetX();
+    const int texelY = rOffset.j - offsetY();
+    checkUpload(texture, pData, texelX, texelY, rSize, transferFormat, transferType);
     {
         ScopedTextureBindRestore<OGL::Texture2D> bindGuard(&texture);
         const OGL::PixelUnpackParameters parameters;
-        texture.subImage(0, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j,
-            OGL::Texture::GL2Format(format), OGL::Texture::GL2Type(type), pData, parameters);
+        texture.subImage(0, texelX, texelY, rSize.i, rSize.j, transferFormat, transferType, pData, parameters);
     }
+    checkUploaded(texture, texelX, texelY, rSize, __LINE__);
     setPixelExtent(pixelExtent);
 }
 

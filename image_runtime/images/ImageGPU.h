@@ -106,8 +106,13 @@ public:
     // Uploads the rSize rectangle of client pixels at pData, rows rowLength
     // pixels apart (0: packed), to the pixel-space position rOffset, which must
     // lie within the image (ParameterException otherwise, texture unchanged).
-    // `format` and `type` are GL pixel-transfer values. The image's pixel
-    // extent becomes `pixelExtent`.
+    // `format` and `type` are GL pixel-transfer values. Refused as well, with
+    // ParameterException before any GL call: null data for a non-empty
+    // rectangle, a packed type whose components the format does not have, and
+    // a rectangle beyond the texture itself (an adopted texture may be smaller
+    // than the image). An upload GL still refuses throws InternalException
+    // naming GL's error, and the pixel extent stays as it was; otherwise the
+    // image's pixel extent becomes `pixelExtent`.
     void copyImageData(const unsigned char* pData, const int2& rOffset, const size2& rSize,
         const PixelExtentInWorldSpace& pixelExtent, unsigned format, unsigned type, std::size_t rowLength);
     // The same with packed rows.

@@ -6,6 +6,7 @@
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/PixelDataSize.h"
 #include "image_runtime/TexturePool.h"
+#include "image_runtime/images/PixelTransfer.h"
 #include "image_runtime/images/ScopedTextureBindRestore.h"
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
@@ -24,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string>
 
 namespace VLK {
 
@@ -144,6 +146,71 @@ private:
     bool bMapped_ = false;
 };
 
+// Refuses, before the upload's first GL call, what GL would refuse: the
+// format and type pair, missing pixel data, and a rectangle outside `level`.
+void checkUpload(const char* operation, const OGL::Texture2& texture, int level, int x, int y, std::size_t width,
+    std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type, bool hasData)
+{
+    const std::string pair = PixelTransfer::pairFault(format, type);
+    if (!pair.empty())
+        raise<ParameterException>(kUnit, __LINE__, operation + (": " + pair));
+    if (!hasData) {
+        std::ostringstream message;
+        message << operation << ": null pixel data for " << width << " x " << height << " pixels";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
+    const std::string region = PixelTransfer::regionFault(texture, level, x, y, width, height);
+    if (!region.empty())
+        raise<ParameterException>(kUnit, __LINE__, operation + (": " + region));
+}
+
+// After the upload's GL calls: whatever GL refused that the checks could not
+// know beforehand.
+void checkUploaded(const char* operation, const OGL::Texture2& texture, int level, int x, int y, std::size_t width,
+    std::size_t height, int line)
+{
+    const std::string error = PixelTransfer::pendingGLError();
+    if (error.empty())
+        return;
+    std::ostringstream message;
+    message << operation << ": uploading " << width << " x " << height << " pixels to texel (" << x << ", " << y
+            << ") of level " << level << " of the " << texture.width(0) << " x " << texture.height(0)
+            << " texture failed with " << error;
+    raise<InternalException>(kUnit, line, message.str());
+}
+
+// The client memory of a rectangle texture holds its level 0 in its own
+// internal format; an upload from it reads width x height pixels of
+// format/type in rows rect->width(0) pixels apart.
+void checkClientMemory(const OGL::TextureRECT& rect, std::size_t width, std::size_t height,
+    OGL::Texture::Format format, OGL::Texture::Type type)
+{
+    const char* const operation = "TextureUpload::clientStorageUpload";
+    const std::size_t pixelBytes = PixelTransfer::pixelBytes(format, type);
+    if (pixelBytes == 0) {
+        std::ostringstream message;
+        message << operation << ": " << PixelTransfer::pairName(format, type) << " has no whole-byte pixel size";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
+    const std::size_t rowPixels = rect.width(0);
+    if (width > rowPixels || height > rect.height(0)) {
+        std::ostringstream message;
+        message << operation << ": " << width << " x " << height << " pixels do not fit the " << rowPixels << " x "
+                << rect.height(0) << " rectangle (GL_INVALID_VALUE)";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
+    const std::size_t held = OGL::Texture::SizeInBytes(rect.format(), rect.width(0), rect.height(0), 1);
+    const std::size_t needed = width == 0 || height == 0 ? 0 : ((height - 1) * rowPixels + width) * pixelBytes;
+    if (needed > held) {
+        std::ostringstream message;
+        message << operation << ": " << width << " x " << height << " pixels of "
+                << PixelTransfer::pairName(format, type) << " in rows " << rowPixels << " pixels apart need " << needed
+                << " bytes of client memory; the " << rect.width(0) << " x " << rect.height(0)
+                << " rectangle holds " << held;
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
+}
+
 } // namespace
 
 ArrayMemCopy::ArrayMemCopy(const void* source, void* destination, std::size_t srcWidth, std::size_t dstWidth,
@@ -219,6 +286,7 @@ void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y,
         return;
     const std::size_t bytesPerPixel = OGL::Texture::Channels(format) * pixelDataSize(type);
     const std::size_t srcPitch = bytesPerPixel * (rowLength != 0 ? rowLength : width);
+    checkUpload("TextureUpload::asyncUpload", *texture, level, x, y, width, height, format, type, pData != nullptr);
 
     const OGL::ExtensionManager* extensions = OGL::ExtensionManager::Instance();
     if (!extensions->isSupported(OGL::ExtensionManager::EXTENSION_ARB_PIXEL_BUFFER_OBJECT)
@@ -228,6 +296,7 @@ void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y,
         parameters.setRowLength(static_cast<GLint>(rowLength));
         parameters.apply();
         texture->subImage(level, x, y, width, height, format, type, pData, parameters);
+        checkUploaded("TextureUpload::asyncUpload", *texture, level, x, y, width, height, __LINE__);
         return;
     }
 
@@ -258,6 +327,7 @@ void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y,
         chunk.giveBack();
         done += rows;
     }
+    checkUploaded("TextureUpload::asyncUpload", *texture, level, x, y, width, height, __LINE__);
 }
 
 void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT* rect, int level, int x, int y,
@@ -268,6 +338,8 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
     if (!OGL::ExtensionManager::Instance()->isSupported(OGL::ExtensionManager::EXTENSION_EXT_FRAMEBUFFER_OBJECT))
         raise<InternalException>(
             kUnit, __LINE__, "ExtensionManager::Instance()->isSupported(EXTENSION_EXT_FRAMEBUFFER_OBJECT)");
+    checkUpload("TextureUpload::clientStorageUpload", *texture, level, x, y, width, height, format, type, true);
+    checkClientMemory(*rect, width, height, format, type);
     const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
     const OGL::TextureUnit* unit0 = OGL::TextureUnit::Unit(0);
     unit0->enableRECT();
@@ -337,6 +409,7 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
 
     gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
     gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(savedFramebuffer));
+    checkUploaded("TextureUpload::clientStorageUpload", *texture, level, x, y, width, height, __LINE__);
 }
 
 } // namespace VLK

@@ -6,6 +6,7 @@
 #include "image_runtime/TexturePool.h"
 #include "image_runtime/VideoMemory.h"
 #include "ogl/ExtensionManager.h"
+#include "ogl/OGLLibrary.h"
 #include "tests/support/GLFixture.h"
 #include "tests/support/TextureReadback.h"
 #include "tests/support/ThrownMessage.h"
@@ -353,6 +354,102 @@ TEST_F(ImageGPUTest, CopyImageDataRefusesRegionsOutsideTheImage)
         EXPECT_EQ(image.pixelExtent(), kExtent);
         expectCallerBinding();
     }
+}
+
+// Uploads that GL refuses used to leave only an error flag behind and return
+// normally. They are refused before any GL call, texture and pixel extent unchanged.
+TEST_F(ImageGPUTest, CopyImageDataRefusesWhatGLWouldRefuseBeforeCallingIt)
+{
+    // An image of 16 x 16 at (4, 4) over an adopted texture of 8 x 8.
+    ImageGPU image(int2(4, 4), size2(16, 16), newTexture(GL_RGBA8, 8, 8), kExtent);
+    fillWhole(*image.texture(), 0x5a);
+    const std::vector<std::uint8_t> before = readTexels(*image.texture());
+    const std::vector<std::uint8_t> pixels = pattern(16, 16, 4);
+    const struct {
+        const char* name;
+        int2 offset;
+        size2 size;
+        unsigned format, type;
+        const void* data;
+        std::string message;
+    } kCases[] = {
+        {"packed type without the format's components", int2(4, 4), size2(8, 8), GL_RGB, GL_UNSIGNED_INT_8_8_8_8,
+            pixels.data(),
+            "ImageGPU::copyImageData: format GL_RGB and type GL_UNSIGNED_INT_8_8_8_8 do not go together "
+            "(GL_INVALID_OPERATION)"},
+        {"three-component packing with four components", int2(4, 4), size2(8, 8), GL_RGBA, GL_UNSIGNED_SHORT_5_6_5,
+            pixels.data(),
+            "ImageGPU::copyImageData: format GL_RGBA and type GL_UNSIGNED_SHORT_5_6_5 do not go together "
+            "(GL_INVALID_OPERATION)"},
+        {"no data", int2(4, 4), size2(8, 8), GL_RGBA, GL_UNSIGNED_BYTE, nullptr,
+            "ImageGPU::copyImageData: null pixel data for 8 x 8 pixels"},
+        {"beyond the adopted texture", int2(4, 4), size2(16, 16), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(),
+            "ImageGPU::copyImageData: 16 x 16 pixels at texel (0, 0) do not fit level 0 of the 8 x 8 texture "
+            "(GL_INVALID_VALUE)"},
+        {"ending one texel beyond it", int2(5, 4), size2(8, 1), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(),
+            "ImageGPU::copyImageData: 8 x 1 pixels at texel (1, 0) do not fit level 0 of the 8 x 8 texture "
+            "(GL_INVALID_VALUE)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        expectThrow<VLK::ParameterException>(
+            [&] {
+                image.copyImageData(c.offset, c.size, c.format, c.type, c.data, VLK::PixelExtentInWorldSpace(2, 2));
+            },
+            kUnitGPU, c.message);
+        expectThrow<VLK::ParameterException>(
+            [&] {
+                image.copyImageData(static_cast<const unsigned char*>(c.data), c.offset, c.size,
+                    VLK::PixelExtentInWorldSpace(2, 2), c.format, c.type, 16);
+            },
+            kUnitGPU, c.message);
+        EXPECT_EQ(readTexels(*image.texture()), before);
+        EXPECT_EQ(image.pixelExtent(), kExtent);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        expectCallerBinding();
+    }
+
+    // What fits the texture goes up; an empty rectangle needs no data.
+    image.copyImageData(int2(4, 4), size2(8, 8), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(), kExtent);
+    image.copyImageData(int2(4, 4), size2(0, 8), GL_RGBA, GL_UNSIGNED_BYTE, nullptr, kExtent);
+    EXPECT_EQ(readTexels(*image.texture()), std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 8 * 8 * 4));
+}
+
+std::string gCapturedGLErrors;
+void captureGLError(const char* message) { gCapturedGLErrors += message; }
+
+// What the checks cannot know, a depth format for a colour texture, GL still
+// refuses; the upload reports GL's error instead of returning normally.
+TEST_F(ImageGPUTest, CopyImageDataReportsAnErrorGLRaised)
+{
+    ImageGPU image(int2(0, 0), size2(8, 8), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
+    fillWhole(*image.texture(), 0x5a);
+    const std::vector<std::uint8_t> before = readTexels(*image.texture());
+    const std::vector<float> depth(8 * 8, 0.5f);
+    gCapturedGLErrors.clear();
+    OGL::Library::setDebugMessageHandler(captureGLError); // the error is expected here
+    expectThrow<VLK::InternalException>(
+        [&] {
+            image.copyImageData(reinterpret_cast<const unsigned char*>(depth.data()), int2(0, 0), size2(8, 8),
+                VLK::PixelExtentInWorldSpace(3, 3), GL_DEPTH_COMPONENT, GL_FLOAT, 0);
+        },
+        kUnitGPU,
+        "ImageGPU::copyImageData: uploading 8 x 8 pixels to texel (0, 0) of the 8 x 8 texture failed with "
+        "GL_INVALID_OPERATION");
+    expectThrow<VLK::InternalException>(
+        [&] {
+            image.copyImageData(int2(0, 0), size2(8, 8), GL_DEPTH_COMPONENT, GL_FLOAT, depth.data(),
+                VLK::PixelExtentInWorldSpace(3, 3));
+        },
+        kUnitGPU,
+        "ImageGPU::copyImageData: uploading 8 x 8 pixels to texel (0, 0) of the 8 x 8 texture failed with "
+        "GL_INVALID_OPERATION");
+    OGL::Library::setDebugMessageHandler(VLKTest::failOnGLError);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the error was taken";
+    EXPECT_EQ(OGL::Library::debugOutputEnabled(), !gCapturedGLErrors.empty());
+    EXPECT_EQ(readTexels(*image.texture()), before);
+    EXPECT_EQ(image.pixelExtent(), kExtent);
+    expectCallerBinding();
 }
 
 TEST_F(ImageGPUTest, CopyFrameBufferDataCopiesFromTheReadFrameBuffer)

@@ -353,6 +353,100 @@ TEST_F(TextureUploadTest, ARowLengthBelowTheWidthIsRefusedBeforeABufferIsTaken)
     EXPECT_TRUE(readTexels(*texture) == source);
 }
 
+std::string gCapturedGLErrors;
+void captureGLError(const char* message) { gCapturedGLErrors += message; }
+
+// Uploads GL would refuse used to leave an error flag and return normally.
+// On both routes they are refused before any GL call or buffer is taken.
+TEST_F(TextureUploadTest, UploadsGLWouldRefuseAreRefusedFirst)
+{
+    Owned<OGL::Texture2D> texture
+        = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 8, 8, false, nullptr);
+    const std::vector<std::uint8_t> fill(8 * 8 * 4, 0x33);
+    texture->subImage(0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, fill.data(),
+        OGL::PixelUnpackParameters());
+    const std::vector<std::uint8_t> source = bytePattern(64 * 64 * 4, 9);
+    const struct {
+        const char* name;
+        int level, x, y;
+        unsigned width, height;
+        Format format;
+        Type type;
+        const void* data;
+        const char* message;
+    } kCases[] = {
+        {"beyond the texture", 0, 4, 4, 64, 64, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
+            source.data(),
+            "TextureUpload::asyncUpload: 64 x 64 pixels at texel (4, 4) do not fit level 0 of the 8 x 8 texture "
+            "(GL_INVALID_VALUE)"},
+        {"before the texture", 0, -1, 0, 4, 4, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
+            source.data(),
+            "TextureUpload::asyncUpload: 4 x 4 pixels at texel (-1, 0) do not fit level 0 of the 8 x 8 texture "
+            "(GL_INVALID_VALUE)"},
+        {"a level it lacks", 1, 0, 0, 4, 4, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
+            source.data(), "TextureUpload::asyncUpload: level 1 of a texture with 1 level (GL_INVALID_VALUE)"},
+        {"no data", 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, nullptr,
+            "TextureUpload::asyncUpload: null pixel data for 8 x 8 pixels"},
+        {"a packing the format lacks", 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGB,
+            OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8, source.data(),
+            "TextureUpload::asyncUpload: format GL_RGB and type GL_UNSIGNED_INT_8_8_8_8 do not go together "
+            "(GL_INVALID_OPERATION)"},
+    };
+    const OGL::ObjectCounts before = OGL::Library::objectCounts();
+    for (bool chunked : { true, false }) {
+        setPixelBufferObjects(chunked);
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(testing::Message() << (chunked ? "chunked: " : "direct: ") << c.name);
+            expectThrow<VLK::ParameterException>(
+                [&] {
+                    upload().asyncUpload(
+                        texture.get(), c.level, c.x, c.y, c.width, c.height, c.format, c.type, c.data, 0);
+                },
+                kUnitUpload, c.message);
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+    }
+    EXPECT_EQ(upload().uploadCount(), 0u);
+    EXPECT_EQ(OGL::Library::objectCounts(), before);
+    EXPECT_EQ(readTexels(*texture), fill);
+    expectCallerBinding();
+}
+
+// What GL refuses beyond the checks (a depth format for a colour texture) is
+// reported with GL's error on both routes; a chunk's buffer still goes back.
+TEST_F(TextureUploadTest, AnErrorGLRaisedIsReportedOnBothRoutes)
+{
+    Owned<OGL::Texture2D> texture
+        = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 8, 8, false, nullptr);
+    const std::vector<std::uint8_t> before = readTexels(*texture);
+    const std::vector<float> depth(8 * 8, 0.25f);
+    gCapturedGLErrors.clear();
+    OGL::Library::setDebugMessageHandler(captureGLError); // the errors are expected here
+    for (bool chunked : { true, false }) {
+        setPixelBufferObjects(chunked);
+        expectThrow<VLK::InternalException>(
+            [&] {
+                upload().asyncUpload(texture.get(), 0, 0, 0, 8, 8, OGL::Texture::FORMAT_DEPTH_COMPONENT,
+                    OGL::Texture::TYPE_FLOAT, depth.data(), 0);
+            },
+            kUnitUpload,
+            "TextureUpload::asyncUpload: uploading 8 x 8 pixels to texel (0, 0) of level 0 of the 8 x 8 texture "
+            "failed with GL_INVALID_OPERATION");
+    }
+    OGL::Library::setDebugMessageHandler(VLKTest::failOnGLError);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the error was taken";
+    EXPECT_EQ(upload().uploadCount(), 1u) << "one chunk on the chunked route";
+    EXPECT_EQ(integer(GL_PIXEL_UNPACK_BUFFER_BINDING), 0);
+    EXPECT_EQ(readTexels(*texture), before);
+    expectCallerBinding();
+    // The queue took its buffer back: the next upload goes through.
+    const std::vector<std::uint8_t> source = bytePattern(8 * 8 * 4, 10);
+    setPixelBufferObjects(true);
+    upload().asyncUpload(texture.get(), 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
+        source.data(), 0);
+    EXPECT_EQ(readTexels(*texture), source);
+}
+
 TEST_F(TextureUploadTest, BufferUploadReadsFromTheBoundBuffer)
 {
     // 6 x 5 pixels in rows of 8 pixels.
@@ -538,6 +632,86 @@ TEST_F(ClientStorageUploadTest, TypeSixteenIsRefused)
     EXPECT_EQ(readTexels(*destination), before);
     OGL::TextureUnit::Unit(0)->disableRECT();
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+}
+
+// The client memory of a rectangle holds its own pixels only: a format, type
+// or size that reads past it (64 x 64 RGBA floats from a 64 x 64 BGRA8
+// rectangle read 65,536 of its 16,384 bytes) is refused before any GL call,
+// as is anything GL would refuse.
+TEST_F(ClientStorageUploadTest, WhatDoesNotFitTheClientMemoryOrTheTextureIsRefusedFirst)
+{
+    VLK::TexturePool* pool = VLK::TexturePool::Instance();
+    OGL::TextureRECT* pooled
+        = pool->getClientStorageTextureRECTFromPool(64, 64, OGL::Texture::FORMAT_BGRA, OGL::Texture::TYPE_UNSIGNED_BYTE);
+    ASSERT_EQ(pooled->width(0), 64u);
+    ASSERT_EQ(OGL::Texture::SizeInBytes(pooled->format(), 64, 64, 1), 16384u);
+    Owned<OGL::Texture2D> destination
+        = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 300, 300, false, nullptr);
+    const std::vector<std::uint8_t> before = readTexels(*destination);
+    const struct {
+        const char* name;
+        int level, x, y;
+        std::size_t width, height;
+        Format format;
+        Type type;
+        const char* message;
+    } kCases[] = {
+        {"floats where bytes are", 0, 0, 0, 64, 64, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_FLOAT,
+            "TextureUpload::clientStorageUpload: 64 x 64 pixels of GL_RGBA / GL_FLOAT in rows 64 pixels apart need "
+            "65536 bytes of client memory; the 64 x 64 rectangle holds 16384"},
+        {"one pixel more than fits", 0, 0, 0, 33, 33, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_SHORT,
+            "TextureUpload::clientStorageUpload: 33 x 33 pixels of GL_RGBA / GL_SHORT in rows 64 pixels apart need "
+            "16648 bytes of client memory; the 64 x 64 rectangle holds 16384"},
+        {"larger than the rectangle", 0, 0, 0, 256, 256, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
+            "TextureUpload::clientStorageUpload: 256 x 256 pixels do not fit the 64 x 64 rectangle "
+            "(GL_INVALID_VALUE)"},
+        {"beyond the destination", 0, 250, 0, 64, 64, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
+            "TextureUpload::clientStorageUpload: 64 x 64 pixels at texel (250, 0) do not fit level 0 of the 300 x "
+            "300 texture (GL_INVALID_VALUE)"},
+        {"a level it lacks", 2, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
+            "TextureUpload::clientStorageUpload: level 2 of a texture with 1 level (GL_INVALID_VALUE)"},
+        {"a packing the format lacks", 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGB,
+            OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8,
+            "TextureUpload::clientStorageUpload: format GL_RGB and type GL_UNSIGNED_INT_8_8_8_8 do not go together "
+            "(GL_INVALID_OPERATION)"},
+        {"bits, not bytes", 0, 0, 0, 8, 8, OGL::Texture::FORMAT_COLOR_INDEX, OGL::Texture::TYPE_BITMAP,
+            "TextureUpload::clientStorageUpload: GL_COLOR_INDEX / GL_BITMAP has no whole-byte pixel size"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        expectThrow<VLK::ParameterException>(
+            [&] {
+                upload().clientStorageUpload(
+                    destination.get(), pooled, c.level, c.x, c.y, c.width, c.height, c.format, c.type, false);
+            },
+            kUnitUpload, c.message);
+        EXPECT_EQ(glIsEnabled(GL_TEXTURE_RECTANGLE_ARB), GL_FALSE) << "no GL state was changed";
+        EXPECT_EQ(integer(GL_TEXTURE_BINDING_RECTANGLE_ARB), 0);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    EXPECT_EQ(readTexels(*destination), before);
+
+    // 32 x 32 GL_RGBA / GL_SHORT pixels in rows of 64 take 16,128 bytes: they fit.
+    upload().clientStorageUpload(destination.get(), pooled, 0, 0, 0, 32, 32, OGL::Texture::FORMAT_RGBA,
+        OGL::Texture::TYPE_SHORT, false);
+
+    // A depth format for a colour rectangle passes the checks; GL refuses it.
+    gCapturedGLErrors.clear();
+    OGL::Library::setDebugMessageHandler(captureGLError);
+    expectThrow<VLK::InternalException>(
+        [&] {
+            upload().clientStorageUpload(destination.get(), pooled, 0, 0, 0, 8, 8,
+                OGL::Texture::FORMAT_DEPTH_COMPONENT, OGL::Texture::TYPE_FLOAT, false);
+        },
+        kUnitUpload,
+        "TextureUpload::clientStorageUpload: uploading 8 x 8 pixels to texel (0, 0) of level 0 of the 300 x 300 "
+        "texture failed with GL_INVALID_OPERATION");
+    OGL::Library::setDebugMessageHandler(VLKTest::failOnGLError);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glMatrixMode(GL_MODELVIEW);
+    pool->returnClientStorageTextureRECTToPool(pooled);
 }
 
 // Frame buffers are not shared: each context gets its own, made on first use
