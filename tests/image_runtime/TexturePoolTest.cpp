@@ -559,8 +559,31 @@ TEST_F(PixelBufferQueueTest, SizesBuffersIn256KiBStepsAndReusesWithinOneStep)
     EXPECT_EQ(oListener_.take(), events({freed(0)})); // only the first pool's destruction
 }
 
+// Whether the device has the result of a query as soon as it ends: llvmpipe
+// defers a draw until a flush, so its result comes later; softpipe draws at
+// once. Asked three times, so that a deferring device that happens to finish
+// quickly once is not taken for one that never defers.
+bool queryResultsAreInWhenTheQueryEnds(const OGL::FunctionTable& gl)
+{
+    GLuint probe = 0;
+    gl.glGenQueries(1, &probe);
+    bool atOnce = true;
+    for (int round = 0; round < 3 && atOnce; ++round) {
+        gl.glBeginQuery(GL_SAMPLES_PASSED, probe);
+        glRectf(-1, -1, 1, 1);
+        gl.glEndQuery(GL_SAMPLES_PASSED);
+        GLuint available = 0;
+        gl.glGetQueryObjectuiv(probe, GL_QUERY_RESULT_AVAILABLE, &available);
+        atOnce = available != 0;
+        glFinish();
+    }
+    gl.glDeleteQueries(1, &probe);
+    return atOnce;
+}
+
 // The query of a buffer that GL may still read is its fence: until its result
-// is in, the buffer is not handed out again.
+// is in, the buffer is not handed out again. On a device that has the result
+// when the query ends, the buffer is free at once and is handed out again.
 TEST_F(PixelBufferQueueTest, BufferWhoseQueryHasNoResultIsNotReused)
 {
     OGL::Texture2D target(Texture::INTERNAL_FORMAT_RGBA8, 256, 256, false, nullptr);
@@ -569,12 +592,16 @@ TEST_F(PixelBufferQueueTest, BufferWhoseQueryHasNoResultIsNotReused)
     gl().glBindFramebufferEXT(GL_FRAMEBUFFER, framebuffer);
     gl().glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.objectID(), 0);
     glViewport(0, 0, 256, 256);
+    const bool resultsAtOnce = queryResultsAreInWhenTheQueryEnds(gl());
 
     OGL::Buffer* first = take(4 << 20, 0);
-    glRectf(-1, -1, 1, 1); // work inside the query that GL has not done yet
+    glRectf(-1, -1, 1, 1); // work inside the query
     pPool_->returnPBOToQueue(first);
     OGL::Buffer* second = cycle(4 << 20, 1);
-    EXPECT_NE(second, first);
+    if (resultsAtOnce)
+        EXPECT_EQ(second, first) << "the device had the result when the query ended";
+    else
+        EXPECT_NE(second, first) << "the device had not done the work yet";
 
     glFinish();
     GLuint samples = 0;

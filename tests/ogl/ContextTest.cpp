@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace VLK {
 namespace OGL {
 namespace {
@@ -15,6 +18,22 @@ namespace {
 using VLKTest::makeContext;
 
 class ContextTest : public VLKTest::GLFixture {};
+
+// The suites run on llvmpipe and again on softpipe, chosen by the
+// environment: a context must be made by the driver asked for, or the second
+// run would only repeat the first.
+TEST_F(ContextTest, ContextsComeFromTheDriverTheEnvironmentNames)
+{
+    const char* driver = std::getenv("GALLIUM_DRIVER");
+    if (driver == nullptr)
+        GTEST_SKIP() << "no driver named";
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(std::string(renderer).rfind(driver, 0), 0u) << renderer;
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    ASSERT_NE(version, nullptr);
+    EXPECT_NE(std::string(version).find("Compatibility Profile"), std::string::npos) << version;
+}
 
 TEST_F(ContextTest, CurrentContextFollowsMakeCurrentAndRelease)
 {
