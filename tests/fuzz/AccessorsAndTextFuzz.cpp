@@ -1,7 +1,8 @@
 // Arbitrary small images of every format through the pixel accessors and the
 // text dumps: refused formats throw the documented exception and write nothing,
 // accepted ones round-trip by the clamping and quantisation rules, and nothing
-// outside the written pixel (or outside the buffer) changes.
+// outside the written pixel (or outside the buffer) changes. Positions outside
+// the buffer and wrapped null buffers are refused.
 #include "core/Exceptions.h"
 #include "image_runtime/images/ImageCPU.h"
 #include "image_runtime/images/ImageCPUReadAccessor.h"
@@ -126,6 +127,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.writeImageData(text, in.take<std::uint8_t>() % 16, in.take<std::uint8_t>() % 16);
     image.writeFull(text);
     require(!text.str().empty());
+
+    // Any position at all: outside the physical buffer both accessors refuse
+    // it before touching memory; inside it they work (or refuse the format).
+    const int probeX = in.take<std::int32_t>();
+    const int probeY = in.take<std::int32_t>();
+    const std::int64_t column = std::int64_t(probeX) - offsetX;
+    const std::int64_t row = std::int64_t(probeY) - offsetY;
+    const bool inside = column >= 0 && column < std::int64_t(physicalWidth) && row >= 0 && row < std::int64_t(height);
+    const std::vector<std::uint8_t> beforeProbe = storage;
+    int refusals = 0;
+    bool refusedFormat = false;
+    try {
+        reader.getRGBAFloat4PixelAt(probeX, probeY);
+    } catch (const VLK::ParameterException&) {
+        ++refusals;
+    } catch (const VLK::InternalException&) {
+        refusedFormat = true;
+    }
+    try {
+        writer.writeRGBAFloatPixel4At(VLK::float4(0.5f), probeX, probeY);
+    } catch (const VLK::ParameterException&) {
+        ++refusals;
+    } catch (const VLK::InternalException&) {
+        refusedFormat = true;
+    }
+    require(refusals == (inside ? 0 : 2));
+    require(!refusedFormat || (inside && !isAccessorFormat(format)));
+    if (!inside || !isAccessorFormat(format))
+        require(storage == beforeProbe);
+
+    // A wrapped null buffer is refused unless the image holds no bytes.
+    if (in.take<std::uint8_t>() % 2 == 1) {
+        bool refused = false;
+        try {
+            const ImageCPU wrapsNothing(format, nullptr, width, height, VLK::PixelExtentInWorldSpace(1, 1), offsetX,
+                offsetY, physicalWidth, height);
+            std::ostringstream dump;
+            wrapsNothing.writeFull(dump);
+            const ImageCPU copy(wrapsNothing);
+            require(copy.sizeInBytes() == 0);
+        } catch (const VLK::ParameterException&) {
+            refused = true;
+        }
+        require(refused == (bufferBytes != 0));
+    }
     for (std::size_t n = 0; n < kGuard; ++n)
         require(storage[n] == 0xA5 && storage[storage.size() - 1 - n] == 0xA5);
     return 0;

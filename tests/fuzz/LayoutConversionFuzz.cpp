@@ -3,9 +3,11 @@
 // path. Each call either throws one of the library's exceptions and leaves both
 // images byte for byte as they were (canaries around and inside the buffers),
 // or writes exactly what a plain scalar model of the conversion rules gives,
-// and nothing outside the region.
+// and nothing outside the region. Whole images placed just below the int limit
+// either round-trip or are refused.
 #include "core/Exceptions.h"
 #include "core/MathUtils.h"
+#include "core/Memory.h"
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
 #include "image_runtime/RowConversion.h"
 #include "tests/fuzz/FuzzInput.h"
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -127,6 +131,39 @@ bool insidePhysical(const ImageCPU& image, int ex, int ey)
     return ex - image.offsetX() <= int(image.physicalWidth()) && ey - image.offsetY() <= int(image.physicalHeight());
 }
 
+// An image placed just below INT_MAX through the allocating conversions:
+// either its columns end within the int range and every byte survives the
+// round trip, or both directions refuse it with ParameterException.
+void wholeImagesNearTheIntLimit(Input& in)
+{
+    if (in.take<std::uint8_t>() % 2 == 0)
+        return;
+    const int offsetX = std::numeric_limits<int>::max() - in.between(0, 40);
+    const int offsetY = in.between(-3, 3);
+    const int width = in.between(0, 40);
+    const int height = in.between(0, 3);
+    std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height) * 4);
+    for (std::uint8_t& byte : bytes)
+        byte = in.take<std::uint8_t>();
+    const ImageCPU image(ImageCPU::PIXEL_FORMAT_RGBA8, bytes.data(), std::size_t(width), std::size_t(height),
+        VLK::PixelExtentInWorldSpace(1, 1), offsetX, offsetY, 0, 0);
+    const bool fits = std::int64_t(offsetX) + width <= std::numeric_limits<int>::max();
+    using ImagePtr = std::unique_ptr<ImageCPU, VLK::VLKDeleter<ImageCPU>>;
+    ImagePtr layout;
+    try {
+        layout.reset(VLK::ImageRuntime::convertImageToSIMDOptimized32FFormat(image));
+    } catch (const VLK::ParameterException&) {
+    }
+    require((layout != nullptr) == fits);
+    if (!fits)
+        return;
+    std::vector<std::uint8_t> back(bytes.size(), 0xA5);
+    ImageCPU output(ImageCPU::PIXEL_FORMAT_RGBA8, back.data(), std::size_t(width), std::size_t(height),
+        VLK::PixelExtentInWorldSpace(1, 1), offsetX, offsetY, 0, 0);
+    VLK::ImageRuntime::convertImageFromSIMDOptimized32FFormat(*layout, &output);
+    require(back == bytes);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -183,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     require(source.oStorage == sourceBefore);
     require(threw == !accepted);
+    wholeImagesNearTheIntLimit(in);
     if (threw || empty) {
         require(target.oStorage == targetBefore);
         return 0;

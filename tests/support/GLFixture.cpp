@@ -12,8 +12,6 @@
 
 namespace VLKTest {
 
-namespace {
-
 // Keeps the driver loaded for the rest of the process (see ensureGL).
 void pinDriverModule()
 {
@@ -27,8 +25,6 @@ void pinDriverModule()
         },
         nullptr);
 }
-
-} // namespace
 
 void failOnGLError(const char* message) { ADD_FAILURE() << "GL error: " << message; }
 

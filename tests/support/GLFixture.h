@@ -29,6 +29,12 @@ using ContextPtr = std::unique_ptr<VLK::OGL::ContextOffscreen, VLK::VLKDeleter<V
 // allocation of ours. Both layers stay up until the process ends.
 void ensureGL();
 
+// Keeps the loaded Mesa driver module in the process until it exits, so that
+// eglTerminate cannot unload it (its one-time allocation would then show as a
+// leak from an unknown module). ensureGL calls it; a test that brings the GL
+// wrapper up and down itself calls it once the wrapper is up.
+void pinDriverModule();
+
 // The debug-message handler ensureGL installs: every GL error fails the running test.
 void failOnGLError(const char* message);
 
