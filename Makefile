@@ -1,5 +1,6 @@
 # Two entry points: `make test` sets the machine up, builds and runs every
-# test (optimised build, AddressSanitizer + UBSan build, bounded fuzz runs,
+# test (optimised build, whose GL suites run on llvmpipe and again on
+# softpipe, AddressSanitizer + UBSan build, bounded fuzz runs,
 # ThreadSanitizer build of the threaded suites); `make demo` sets it up,
 # builds the optimised tree and runs the pipeline example on its built-in
 # test picture (results in demo-output/).
