@@ -33,7 +33,10 @@ constexpr const char* kUnit = "image_runtime/CPUProgressCallback";
 // Converting a float outside the int range (or NaN) to int is undefined, so
 // the bound is tested as a float first: every float in [-2^31, 2^31) truncates
 // to an int.
-bool truncatesToInt(float value) { return value >= -2147483648.0f && value < 2147483648.0f; }
+bool truncatesToInt(float value)
+{
+    return value >= -2147483648.0f && value < 2147483648.0f;
+}
 
 } // namespace
 
@@ -49,8 +52,8 @@ void _VLK_initialNumberOfLines(float* pRegion, CPUProgressCallbackIntermediary* 
     const std::int64_t count = std::int64_t(static_cast<int>(last)) - std::int64_t(static_cast<int>(first));
     if (count < std::numeric_limits<int>::min() || count > std::numeric_limits<int>::max()) {
         std::ostringstream message;
-        message << "_VLK_initialNumberOfLines: the rows " << static_cast<int>(first) << " to "
-                << static_cast<int>(last) << " give " << count << " lines, outside the int range";
+        message << "_VLK_initialNumberOfLines: the rows " << static_cast<int>(first) << " to " << static_cast<int>(last)
+                << " give " << count << " lines, outside the int range";
         raise<ParameterException>(kUnit, __LINE__, message.str());
     }
     const int lines = static_cast<int>(count);

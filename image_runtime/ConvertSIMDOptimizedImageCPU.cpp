@@ -230,8 +230,8 @@ ImageCPU* getBlankSIMDOptimized32FFormat(
     if (endOf(offsetX, std::size_t(width)) > std::numeric_limits<int>::max()
         || endOf(offsetY, std::size_t(height)) > std::numeric_limits<int>::max()) {
         std::ostringstream message;
-        message << "getBlankSIMDOptimized32FFormat: an image of " << width << " x " << height
-                << " pixels at offset (" << offsetX << ", " << offsetY << ") ends beyond the int range of a region";
+        message << "getBlankSIMDOptimized32FFormat: an image of " << width << " x " << height << " pixels at offset ("
+                << offsetX << ", " << offsetY << ") ends beyond the int range of a region";
         raise<ParameterException>(kUnit, __LINE__, message.str());
     }
     const std::size_t pixelBytes = pixelSizeBytes(format);

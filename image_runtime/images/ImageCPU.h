@@ -48,7 +48,8 @@ public:
 
     // Wraps `pixels`. A physicalWidth of 0 means rows of `width` pixels and
     // `height` rows (physicalHeight is then ignored); otherwise both physical
-    // extents are taken as given.
+    // extents are taken as given. A null `pixels` is refused with
+    // ParameterException unless the buffer holds no bytes.
     ImageCPU(tePixelFormat format, const unsigned char* pixels, std::size_t width, std::size_t height,
         const PixelExtentInWorldSpace& pixelExtent, int offsetX, int offsetY, std::size_t physicalWidth,
         std::size_t physicalHeight);

@@ -12,7 +12,8 @@ std::size_t ImageCPUReadAccessor::physicalWidth() { return pImage_->physicalWidt
 
 float4 ImageCPUReadAccessor::getRGBAFloat4PixelAt(int x, int y)
 {
-    return readRGBAFloat4Pixel(*pImage_, pixelIndexInBuffer(*pImage_, x, y, "ImageCPUReadAccessor::getRGBAFloat4PixelAt"));
+    return readRGBAFloat4Pixel(
+        *pImage_, pixelIndexInBuffer(*pImage_, x, y, "ImageCPUReadAccessor::getRGBAFloat4PixelAt"));
 }
 
 } // namespace VLK

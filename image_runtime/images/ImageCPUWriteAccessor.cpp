@@ -12,7 +12,8 @@ std::size_t ImageCPUWriteAccessor::physicalWidth() { return pImage_->physicalWid
 
 void ImageCPUWriteAccessor::writeRGBAFloatPixel4At(float4 value, int x, int y)
 {
-    writeRGBAFloat4Pixel(*pImage_, pixelIndexInBuffer(*pImage_, x, y, "ImageCPUWriteAccessor::writeRGBAFloatPixel4At"), value);
+    writeRGBAFloat4Pixel(
+        *pImage_, pixelIndexInBuffer(*pImage_, x, y, "ImageCPUWriteAccessor::writeRGBAFloatPixel4At"), value);
 }
 
 } // namespace VLK

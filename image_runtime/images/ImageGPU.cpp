@@ -296,8 +296,8 @@ void checkUploaded(const OGL::Texture2D& texture, int texelX, int texelY, const 
         return;
     std::ostringstream message;
     message << "ImageGPU::copyImageData: uploading " << rSize.i << " x " << rSize.j << " pixels to texel (" << texelX
-            << ", " << texelY << ") of the " << texture.width(0) << " x " << texture.height(0) << " texture failed with "
-            << error;
+            << ", " << texelY << ") of the " << texture.width(0) << " x " << texture.height(0)
+            << " texture failed with " << error;
     raise<InternalException>(kUnit, line, message.str());
 }
 

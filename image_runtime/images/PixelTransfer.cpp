@@ -25,22 +25,22 @@ Packing packingOf(Type type)
     switch (type) {
     case OGL::Texture::TYPE_UNSIGNED_BYTE_3_3_2:
     case OGL::Texture::TYPE_UNSIGNED_BYTE_2_3_3_REV:
-        return {3, 1};
+        return { 3, 1 };
     case OGL::Texture::TYPE_UNSIGNED_SHORT_5_6_5:
     case OGL::Texture::TYPE_UNSIGNED_SHORT_5_6_5_REV:
-        return {3, 2};
+        return { 3, 2 };
     case OGL::Texture::TYPE_UNSIGNED_SHORT_4_4_4_4:
     case OGL::Texture::TYPE_UNSIGNED_SHORT_4_4_4_4_REV:
     case OGL::Texture::TYPE_UNSIGNED_SHORT_5_5_5_1:
     case OGL::Texture::TYPE_UNSIGNED_SHORT_1_5_5_5_REV:
-        return {4, 2};
+        return { 4, 2 };
     case OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8:
     case OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8_REV:
     case OGL::Texture::TYPE_UNSIGNED_INT_10_10_10_2:
     case OGL::Texture::TYPE_UNSIGNED_INT_2_10_10_10_REV:
-        return {4, 4};
+        return { 4, 4 };
     default:
-        return {0, 0};
+        return { 0, 0 };
     }
 }
 
@@ -76,7 +76,10 @@ bool knownFormat(Format format)
 
 } // namespace
 
-std::string pairName(Format format, Type type) { return tokenOf(format) + " / " + tokenOf(type); }
+std::string pairName(Format format, Type type)
+{
+    return tokenOf(format) + " / " + tokenOf(type);
+}
 
 std::size_t pixelBytes(Format format, Type type)
 {
@@ -136,8 +139,7 @@ std::string pendingGLError()
     // GL keeps one flag per kind of error; clear the others too, so that a
     // later check does not report this call's faults again. Bounded: a lost
     // context may keep reporting.
-    for (int n = 0; n < 8 && glGetError() != GL_NO_ERROR; ++n) {
-    }
+    for (int n = 0; n < 8 && glGetError() != GL_NO_ERROR; ++n) { }
     return OGL::TokenName(first);
 }
 

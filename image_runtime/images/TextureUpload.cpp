@@ -182,8 +182,8 @@ void checkUploaded(const char* operation, const OGL::Texture2& texture, int leve
 // The client memory of a rectangle texture holds its level 0 in its own
 // internal format; an upload from it reads width x height pixels of
 // format/type in rows rect->width(0) pixels apart.
-void checkClientMemory(const OGL::TextureRECT& rect, std::size_t width, std::size_t height,
-    OGL::Texture::Format format, OGL::Texture::Type type)
+void checkClientMemory(const OGL::TextureRECT& rect, std::size_t width, std::size_t height, OGL::Texture::Format format,
+    OGL::Texture::Type type)
 {
     const char* const operation = "TextureUpload::clientStorageUpload";
     const std::size_t pixelBytes = PixelTransfer::pixelBytes(format, type);
@@ -205,8 +205,8 @@ void checkClientMemory(const OGL::TextureRECT& rect, std::size_t width, std::siz
         std::ostringstream message;
         message << operation << ": " << width << " x " << height << " pixels of "
                 << PixelTransfer::pairName(format, type) << " in rows " << rowPixels << " pixels apart need " << needed
-                << " bytes of client memory; the " << rect.width(0) << " x " << rect.height(0)
-                << " rectangle holds " << held;
+                << " bytes of client memory; the " << rect.width(0) << " x " << rect.height(0) << " rectangle holds "
+                << held;
         raise<ParameterException>(kUnit, __LINE__, message.str());
     }
 }

@@ -68,6 +68,10 @@ public:
     // row alone is larger), each copied in parallel into a pixel buffer of the
     // current context's queue, fenced by the next query of the ring. On the
     // chunked route a rowLength below width is refused before any buffer is taken.
+    // Refused with ParameterException before any GL call, on both routes: a
+    // packed type whose components the format lacks, null data, and a
+    // rectangle outside `level` (or a level the texture lacks). An upload GL
+    // still refuses throws InternalException naming GL's error.
     void asyncUpload(OGL::Texture2* texture, int level, int x, int y, unsigned width, unsigned height,
         OGL::Texture::Format format, OGL::Texture::Type type, const void* pData, unsigned rowLength);
 
@@ -79,6 +83,13 @@ public:
     // unit (GL_REPLACE), filter and wrap of `rect`, the rectangle binding of
     // unit 0 and the matrix mode (GL_PROJECTION). TYPE_UNSIGNED_INT_8_8_8_8 is refused.
     // Without EXT_framebuffer_object it throws InternalException and changes nothing.
+    // Refused with ParameterException before any GL call: what GL would
+    // refuse (as for asyncUpload, the rectangle at (x, y) of `level`), a
+    // width x height larger than `rect`, and a format, type and size that
+    // would read past rect's client memory (rows of rect->width(0) pixels of
+    // format/type, against the bytes of its level 0). An upload GL still
+    // refuses throws InternalException naming GL's error, after the state above
+    // has been set as documented.
     void clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT* rect, int level, int x, int y, std::size_t width,
         std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type, bool swizzle);
 

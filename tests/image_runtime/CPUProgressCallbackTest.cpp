@@ -108,20 +108,22 @@ TEST_F(CPUProgressCallbackTest, LineCountsOutsideTheIntRangeAreRefused)
         float first, last;
         const char* message;
     } kCases[] = {
-        {-2e9f, 2e9f, "_VLK_initialNumberOfLines: the rows -2000000000 to 2000000000 give 4000000000 lines, outside "
-                      "the int range"},
-        {2147483520.0f, -2147483648.0f, "_VLK_initialNumberOfLines: the rows 2147483520 to -2147483648 give "
-                                        "-4294967168 lines, outside the int range"},
-        {0.0f, 3e9f, "_VLK_initialNumberOfLines: the rows 0 to 3e+09 are not both ints"},
-        {2147483648.0f, 0.0f, "_VLK_initialNumberOfLines: the rows 2.14748e+09 to 0 are not both ints"},
-        {kNaN, 5.0f, "_VLK_initialNumberOfLines: the rows nan to 5 are not both ints"},
-        {0.0f, -INFINITY, "_VLK_initialNumberOfLines: the rows 0 to -inf are not both ints"},
+        { -2e9f, 2e9f,
+            "_VLK_initialNumberOfLines: the rows -2000000000 to 2000000000 give 4000000000 lines, outside "
+            "the int range" },
+        { 2147483520.0f, -2147483648.0f,
+            "_VLK_initialNumberOfLines: the rows 2147483520 to -2147483648 give "
+            "-4294967168 lines, outside the int range" },
+        { 0.0f, 3e9f, "_VLK_initialNumberOfLines: the rows 0 to 3e+09 are not both ints" },
+        { 2147483648.0f, 0.0f, "_VLK_initialNumberOfLines: the rows 2.14748e+09 to 0 are not both ints" },
+        { kNaN, 5.0f, "_VLK_initialNumberOfLines: the rows nan to 5 are not both ints" },
+        { 0.0f, -INFINITY, "_VLK_initialNumberOfLines: the rows 0 to -inf are not both ints" },
     };
     for (const auto& c : kCases) {
         CPUProgressCallbackIntermediary status;
         status.fPercent = 12.0f;
         status.nLines = 7;
-        float region[4] = {0.0f, 0.0f, c.first, c.last};
+        float region[4] = { 0.0f, 0.0f, c.first, c.last };
         int lines = 9;
         EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
                       [&] { _VLK_initialNumberOfLines(region, &status, nullptr, &lines); },
@@ -132,7 +134,7 @@ TEST_F(CPUProgressCallbackTest, LineCountsOutsideTheIntRangeAreRefused)
         EXPECT_EQ(status.fPercent, 12.0f);
     }
     // The widest counts that fit are kept.
-    float widest[4] = {0.0f, 0.0f, -2147483648.0f, -1.0f};
+    float widest[4] = { 0.0f, 0.0f, -2147483648.0f, -1.0f };
     int lines = 0;
     CPUProgressCallbackIntermediary status;
     _VLK_initialNumberOfLines(widest, &status, nullptr, &lines);

@@ -226,8 +226,9 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, GeometryNearTheIntLimitsIsConvertedOrRe
         bytes.data()[n] = static_cast<unsigned char>(n * 13);
     const ImageCPU nearLimit = wrap(ImageCPU::PIXEL_FORMAT_RGBA8, bytes, 16, 16, kMax - 8, 0);
 
-    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>([&] { ImagePtr(convertImageToSIMDOptimized32FFormat(nearLimit)); },
-                  "image_runtime/ConvertSIMDOptimizedImageCPU"),
+    EXPECT_EQ(
+        VLKTest::thrownMessage<ParameterException>([&] { ImagePtr(convertImageToSIMDOptimized32FFormat(nearLimit)); },
+            "image_runtime/ConvertSIMDOptimizedImageCPU"),
         "getBlankSIMDOptimized32FFormat: an image of 16 x 16 pixels at offset (2147483639, 0) ends beyond the int "
         "range of a region");
     EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
@@ -239,13 +240,15 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, GeometryNearTheIntLimitsIsConvertedOrRe
     Buffer floats(16 * 16 * 16);
     ImageCPU layout = wrap(ImageCPU::PIXEL_FORMAT_RGBA32F, floats, 16, 16, kMax - 8, 0);
     const std::vector<unsigned char> floatsBefore = floats.all();
-    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>([&] { convertImageToSIMDOptimized32FFormat(nearLimit, &layout); }),
+    EXPECT_EQ(
+        VLKTest::thrownMessage<ParameterException>([&] { convertImageToSIMDOptimized32FFormat(nearLimit, &layout); }),
         "convertImageToSIMDOptimized32FFormat: the output image's columns end at 2147483639 + 16, beyond the int "
         "range of a region");
     EXPECT_EQ(floats.all(), floatsBefore);
     Buffer out(16 * 16 * 4);
     ImageCPU back = wrap(ImageCPU::PIXEL_FORMAT_RGBA8, out, 16, 16, 0, kMax - 15 + 1);
-    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>([&] { convertImageFromSIMDOptimized32FFormat(layout, &back); }),
+    EXPECT_EQ(
+        VLKTest::thrownMessage<ParameterException>([&] { convertImageFromSIMDOptimized32FFormat(layout, &back); }),
         "convertImageFromSIMDOptimized32FFormat: the output image's rows end at 2147483633 + 16, beyond the int "
         "range of a region");
     EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(

@@ -172,7 +172,6 @@ TEST_F(ImageRuntimeLibraryTest, EntryChecksInOrder)
     Library::initialize(&context(), configuration_);
     EXPECT_TRUE(Library::isInitialized()) << "initialise again after terminate";
     Library::terminate();
-
 }
 
 // The core used to terminate under a running runtime, whose terminate then
@@ -184,17 +183,19 @@ TEST_F(ImageRuntimeLibraryTest, TheCoreRefusesToTerminateUnderTheRuntime)
     Library::initialize(&context(), configuration_);
     EXPECT_EQ(Core::Library::layersStarted(), layers + 1);
     EXPECT_EQ(VLKTest::thrownMessage<InternalException>([] { Core::Library::terminate(); }, "core/CoreLibrary"),
-              "Core::Library::terminate: 2 layers above the core are still initialised; terminate them first");
+        "Core::Library::terminate: 2 layers above the core are still initialised; terminate them first");
     EXPECT_TRUE(Core::Library::isInitialized());
     Library::terminate();
     EXPECT_FALSE(Library::isInitialized());
     EXPECT_EQ(Core::Library::layersStarted(), layers);
     EXPECT_EQ(VLKTest::thrownMessage<InternalException>([] { Core::Library::terminate(); }),
-              "Core::Library::terminate: 1 layer above the core is still initialised; terminate it first");
+        "Core::Library::terminate: 1 layer above the core is still initialised; terminate it first");
 
     // A failed initialise that leaves the runtime up counts it until terminate.
-    EXPECT_EQ(internalMessage([&] { Library::initialize(list({a_.get(), nullptr}), configuration_); }),
-              "vpContext.size() == 1");
+    EXPECT_EQ(internalMessage([&] {
+        Library::initialize(list({ a_.get(), nullptr }), configuration_);
+    }),
+        "vpContext.size() == 1");
     EXPECT_EQ(Core::Library::layersStarted(), layers + 1);
     Library::terminate();
     EXPECT_EQ(Core::Library::layersStarted(), layers);

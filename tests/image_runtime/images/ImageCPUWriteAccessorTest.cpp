@@ -186,8 +186,8 @@ TEST_F(WriteAccessorTest, BothAccessorsRefusePositionsOutsideThePhysicalBuffer)
     constexpr std::size_t kGuard = 64;
     constexpr std::size_t kBytes = 6 * 4 * 4; // RGBA8, physical 6 x 4
     std::vector<unsigned char> storage(kBytes + 2 * kGuard, kCanary);
-    const ImageCPU image(ImageCPU::PIXEL_FORMAT_RGBA8, storage.data() + kGuard, 4, 4,
-        PixelExtentInWorldSpace(1.0f, 1.0f), 10, 20, 6, 4);
+    const ImageCPU image(
+        ImageCPU::PIXEL_FORMAT_RGBA8, storage.data() + kGuard, 4, 4, PixelExtentInWorldSpace(1.0f, 1.0f), 10, 20, 6, 4);
     ImageCPU& writable = const_cast<ImageCPU&>(image);
     ImageCPUReadAccessor reader(image);
     ImageCPUWriteAccessor writer(writable);
@@ -196,8 +196,8 @@ TEST_F(WriteAccessorTest, BothAccessorsRefusePositionsOutsideThePhysicalBuffer)
     const int kMax = std::numeric_limits<int>::max();
     const struct {
         int x, y;
-    } kOutside[] = {{9, 20}, {10, 19}, {16, 20}, {10, 24}, {-1, -1}, {0, 0}, {16, 23}, {kMin, kMin}, {kMax, kMax},
-        {kMin, 20}, {10, kMax}};
+    } kOutside[] = { { 9, 20 }, { 10, 19 }, { 16, 20 }, { 10, 24 }, { -1, -1 }, { 0, 0 }, { 16, 23 }, { kMin, kMin },
+        { kMax, kMax }, { kMin, 20 }, { 10, kMax } };
     for (const auto& c : kOutside) {
         SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
         const std::string where = "position (" + std::to_string(c.x) + ", " + std::to_string(c.y)
@@ -205,12 +205,13 @@ TEST_F(WriteAccessorTest, BothAccessorsRefusePositionsOutsideThePhysicalBuffer)
         EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
                       [&] { reader.getRGBAFloat4PixelAt(c.x, c.y); }, "image_runtime/images/ImageCPUUtils"),
             "ImageCPUReadAccessor::getRGBAFloat4PixelAt: " + where);
-        EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
-                      [&] { writer.writeRGBAFloatPixel4At(float4(1.0f), c.x, c.y); },
-                      "image_runtime/images/ImageCPUUtils"),
+        EXPECT_EQ(
+            VLKTest::thrownMessage<ParameterException>(
+                [&] { writer.writeRGBAFloatPixel4At(float4(1.0f), c.x, c.y); }, "image_runtime/images/ImageCPUUtils"),
             "ImageCPUWriteAccessor::writeRGBAFloatPixel4At: " + where);
     }
-    EXPECT_EQ(std::vector<unsigned char>(storage.begin(), storage.end()), std::vector<unsigned char>(storage.size(), kCanary))
+    EXPECT_EQ(
+        std::vector<unsigned char>(storage.begin(), storage.end()), std::vector<unsigned char>(storage.size(), kCanary))
         << "nothing was written";
 
     // The last spare pixel of the last row and the first pixel are inside.
@@ -219,7 +220,7 @@ TEST_F(WriteAccessorTest, BothAccessorsRefusePositionsOutsideThePhysicalBuffer)
     EXPECT_EQ(reader.getRGBAFloat4PixelAt(15, 23)[1], 1.0f);
     EXPECT_EQ(reader.getRGBAFloat4PixelAt(10, 20)[0], 1.0f);
     const unsigned char* last = storage.data() + kGuard + kBytes - 4;
-    EXPECT_EQ(std::vector<unsigned char>(last, last + 4), (std::vector<unsigned char>{0, 255, 0, 255}));
+    EXPECT_EQ(std::vector<unsigned char>(last, last + 4), (std::vector<unsigned char> { 0, 255, 0, 255 }));
     for (std::size_t n = 0; n < kGuard; ++n) {
         EXPECT_EQ(storage[n], kCanary);
         EXPECT_EQ(storage[kGuard + kBytes + n], kCanary);

@@ -373,22 +373,22 @@ TEST_F(ImageGPUTest, CopyImageDataRefusesWhatGLWouldRefuseBeforeCallingIt)
         const void* data;
         std::string message;
     } kCases[] = {
-        {"packed type without the format's components", int2(4, 4), size2(8, 8), GL_RGB, GL_UNSIGNED_INT_8_8_8_8,
+        { "packed type without the format's components", int2(4, 4), size2(8, 8), GL_RGB, GL_UNSIGNED_INT_8_8_8_8,
             pixels.data(),
             "ImageGPU::copyImageData: format GL_RGB and type GL_UNSIGNED_INT_8_8_8_8 do not go together "
-            "(GL_INVALID_OPERATION)"},
-        {"three-component packing with four components", int2(4, 4), size2(8, 8), GL_RGBA, GL_UNSIGNED_SHORT_5_6_5,
+            "(GL_INVALID_OPERATION)" },
+        { "three-component packing with four components", int2(4, 4), size2(8, 8), GL_RGBA, GL_UNSIGNED_SHORT_5_6_5,
             pixels.data(),
             "ImageGPU::copyImageData: format GL_RGBA and type GL_UNSIGNED_SHORT_5_6_5 do not go together "
-            "(GL_INVALID_OPERATION)"},
-        {"no data", int2(4, 4), size2(8, 8), GL_RGBA, GL_UNSIGNED_BYTE, nullptr,
-            "ImageGPU::copyImageData: null pixel data for 8 x 8 pixels"},
-        {"beyond the adopted texture", int2(4, 4), size2(16, 16), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(),
+            "(GL_INVALID_OPERATION)" },
+        { "no data", int2(4, 4), size2(8, 8), GL_RGBA, GL_UNSIGNED_BYTE, nullptr,
+            "ImageGPU::copyImageData: null pixel data for 8 x 8 pixels" },
+        { "beyond the adopted texture", int2(4, 4), size2(16, 16), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(),
             "ImageGPU::copyImageData: 16 x 16 pixels at texel (0, 0) do not fit level 0 of the 8 x 8 texture "
-            "(GL_INVALID_VALUE)"},
-        {"ending one texel beyond it", int2(5, 4), size2(8, 1), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(),
+            "(GL_INVALID_VALUE)" },
+        { "ending one texel beyond it", int2(5, 4), size2(8, 1), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(),
             "ImageGPU::copyImageData: 8 x 1 pixels at texel (1, 0) do not fit level 0 of the 8 x 8 texture "
-            "(GL_INVALID_VALUE)"},
+            "(GL_INVALID_VALUE)" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -416,7 +416,10 @@ TEST_F(ImageGPUTest, CopyImageDataRefusesWhatGLWouldRefuseBeforeCallingIt)
 }
 
 std::string gCapturedGLErrors;
-void captureGLError(const char* message) { gCapturedGLErrors += message; }
+void captureGLError(const char* message)
+{
+    gCapturedGLErrors += message;
+}
 
 // What the checks cannot know, a depth format for a colour texture, GL still
 // refuses; the upload reports GL's error instead of returning normally.

@@ -354,7 +354,10 @@ TEST_F(TextureUploadTest, ARowLengthBelowTheWidthIsRefusedBeforeABufferIsTaken)
 }
 
 std::string gCapturedGLErrors;
-void captureGLError(const char* message) { gCapturedGLErrors += message; }
+void captureGLError(const char* message)
+{
+    gCapturedGLErrors += message;
+}
 
 // Uploads GL would refuse used to leave an error flag and return normally.
 // On both routes they are refused before any GL call or buffer is taken.
@@ -375,22 +378,22 @@ TEST_F(TextureUploadTest, UploadsGLWouldRefuseAreRefusedFirst)
         const void* data;
         const char* message;
     } kCases[] = {
-        {"beyond the texture", 0, 4, 4, 64, 64, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
+        { "beyond the texture", 0, 4, 4, 64, 64, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
             source.data(),
             "TextureUpload::asyncUpload: 64 x 64 pixels at texel (4, 4) do not fit level 0 of the 8 x 8 texture "
-            "(GL_INVALID_VALUE)"},
-        {"before the texture", 0, -1, 0, 4, 4, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
+            "(GL_INVALID_VALUE)" },
+        { "before the texture", 0, -1, 0, 4, 4, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
             source.data(),
             "TextureUpload::asyncUpload: 4 x 4 pixels at texel (-1, 0) do not fit level 0 of the 8 x 8 texture "
-            "(GL_INVALID_VALUE)"},
-        {"a level it lacks", 1, 0, 0, 4, 4, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
-            source.data(), "TextureUpload::asyncUpload: level 1 of a texture with 1 level (GL_INVALID_VALUE)"},
-        {"no data", 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, nullptr,
-            "TextureUpload::asyncUpload: null pixel data for 8 x 8 pixels"},
-        {"a packing the format lacks", 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGB,
+            "(GL_INVALID_VALUE)" },
+        { "a level it lacks", 1, 0, 0, 4, 4, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, source.data(),
+            "TextureUpload::asyncUpload: level 1 of a texture with 1 level (GL_INVALID_VALUE)" },
+        { "no data", 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, nullptr,
+            "TextureUpload::asyncUpload: null pixel data for 8 x 8 pixels" },
+        { "a packing the format lacks", 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGB,
             OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8, source.data(),
             "TextureUpload::asyncUpload: format GL_RGB and type GL_UNSIGNED_INT_8_8_8_8 do not go together "
-            "(GL_INVALID_OPERATION)"},
+            "(GL_INVALID_OPERATION)" },
     };
     const OGL::ObjectCounts before = OGL::Library::objectCounts();
     for (bool chunked : { true, false }) {
@@ -442,8 +445,8 @@ TEST_F(TextureUploadTest, AnErrorGLRaisedIsReportedOnBothRoutes)
     // The queue took its buffer back: the next upload goes through.
     const std::vector<std::uint8_t> source = bytePattern(8 * 8 * 4, 10);
     setPixelBufferObjects(true);
-    upload().asyncUpload(texture.get(), 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
-        source.data(), 0);
+    upload().asyncUpload(
+        texture.get(), 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, source.data(), 0);
     EXPECT_EQ(readTexels(*texture), source);
 }
 
@@ -641,8 +644,8 @@ TEST_F(ClientStorageUploadTest, TypeSixteenIsRefused)
 TEST_F(ClientStorageUploadTest, WhatDoesNotFitTheClientMemoryOrTheTextureIsRefusedFirst)
 {
     VLK::TexturePool* pool = VLK::TexturePool::Instance();
-    OGL::TextureRECT* pooled
-        = pool->getClientStorageTextureRECTFromPool(64, 64, OGL::Texture::FORMAT_BGRA, OGL::Texture::TYPE_UNSIGNED_BYTE);
+    OGL::TextureRECT* pooled = pool->getClientStorageTextureRECTFromPool(
+        64, 64, OGL::Texture::FORMAT_BGRA, OGL::Texture::TYPE_UNSIGNED_BYTE);
     ASSERT_EQ(pooled->width(0), 64u);
     ASSERT_EQ(OGL::Texture::SizeInBytes(pooled->format(), 64, 64, 1), 16384u);
     Owned<OGL::Texture2D> destination
@@ -656,26 +659,26 @@ TEST_F(ClientStorageUploadTest, WhatDoesNotFitTheClientMemoryOrTheTextureIsRefus
         Type type;
         const char* message;
     } kCases[] = {
-        {"floats where bytes are", 0, 0, 0, 64, 64, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_FLOAT,
+        { "floats where bytes are", 0, 0, 0, 64, 64, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_FLOAT,
             "TextureUpload::clientStorageUpload: 64 x 64 pixels of GL_RGBA / GL_FLOAT in rows 64 pixels apart need "
-            "65536 bytes of client memory; the 64 x 64 rectangle holds 16384"},
-        {"one pixel more than fits", 0, 0, 0, 33, 33, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_SHORT,
+            "65536 bytes of client memory; the 64 x 64 rectangle holds 16384" },
+        { "one pixel more than fits", 0, 0, 0, 33, 33, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_SHORT,
             "TextureUpload::clientStorageUpload: 33 x 33 pixels of GL_RGBA / GL_SHORT in rows 64 pixels apart need "
-            "16648 bytes of client memory; the 64 x 64 rectangle holds 16384"},
-        {"larger than the rectangle", 0, 0, 0, 256, 256, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
+            "16648 bytes of client memory; the 64 x 64 rectangle holds 16384" },
+        { "larger than the rectangle", 0, 0, 0, 256, 256, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
             "TextureUpload::clientStorageUpload: 256 x 256 pixels do not fit the 64 x 64 rectangle "
-            "(GL_INVALID_VALUE)"},
-        {"beyond the destination", 0, 250, 0, 64, 64, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
+            "(GL_INVALID_VALUE)" },
+        { "beyond the destination", 0, 250, 0, 64, 64, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
             "TextureUpload::clientStorageUpload: 64 x 64 pixels at texel (250, 0) do not fit level 0 of the 300 x "
-            "300 texture (GL_INVALID_VALUE)"},
-        {"a level it lacks", 2, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
-            "TextureUpload::clientStorageUpload: level 2 of a texture with 1 level (GL_INVALID_VALUE)"},
-        {"a packing the format lacks", 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGB,
+            "300 texture (GL_INVALID_VALUE)" },
+        { "a level it lacks", 2, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
+            "TextureUpload::clientStorageUpload: level 2 of a texture with 1 level (GL_INVALID_VALUE)" },
+        { "a packing the format lacks", 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGB,
             OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8,
             "TextureUpload::clientStorageUpload: format GL_RGB and type GL_UNSIGNED_INT_8_8_8_8 do not go together "
-            "(GL_INVALID_OPERATION)"},
-        {"bits, not bytes", 0, 0, 0, 8, 8, OGL::Texture::FORMAT_COLOR_INDEX, OGL::Texture::TYPE_BITMAP,
-            "TextureUpload::clientStorageUpload: GL_COLOR_INDEX / GL_BITMAP has no whole-byte pixel size"},
+            "(GL_INVALID_OPERATION)" },
+        { "bits, not bytes", 0, 0, 0, 8, 8, OGL::Texture::FORMAT_COLOR_INDEX, OGL::Texture::TYPE_BITMAP,
+            "TextureUpload::clientStorageUpload: GL_COLOR_INDEX / GL_BITMAP has no whole-byte pixel size" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -692,16 +695,16 @@ TEST_F(ClientStorageUploadTest, WhatDoesNotFitTheClientMemoryOrTheTextureIsRefus
     EXPECT_EQ(readTexels(*destination), before);
 
     // 32 x 32 GL_RGBA / GL_SHORT pixels in rows of 64 take 16,128 bytes: they fit.
-    upload().clientStorageUpload(destination.get(), pooled, 0, 0, 0, 32, 32, OGL::Texture::FORMAT_RGBA,
-        OGL::Texture::TYPE_SHORT, false);
+    upload().clientStorageUpload(
+        destination.get(), pooled, 0, 0, 0, 32, 32, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_SHORT, false);
 
     // A depth format for a colour rectangle passes the checks; GL refuses it.
     gCapturedGLErrors.clear();
     OGL::Library::setDebugMessageHandler(captureGLError);
     expectThrow<VLK::InternalException>(
         [&] {
-            upload().clientStorageUpload(destination.get(), pooled, 0, 0, 0, 8, 8,
-                OGL::Texture::FORMAT_DEPTH_COMPONENT, OGL::Texture::TYPE_FLOAT, false);
+            upload().clientStorageUpload(destination.get(), pooled, 0, 0, 0, 8, 8, OGL::Texture::FORMAT_DEPTH_COMPONENT,
+                OGL::Texture::TYPE_FLOAT, false);
         },
         kUnitUpload,
         "TextureUpload::clientStorageUpload: uploading 8 x 8 pixels to texel (0, 0) of level 0 of the 300 x 300 "
