@@ -31,7 +31,7 @@ public:
     static void operator delete(void* block) noexcept;
     static void operator delete(void* block, const std::nothrow_t&) noexcept;
     static void operator delete(void* block, MemoryType type, const char* file, int line) noexcept;
-    static void operator delete(void*, void*) noexcept {}
+    static void operator delete(void*, void*) noexcept { }
     static void operator delete[](void* block) noexcept;
     static void operator delete[](void* block, const std::nothrow_t&) noexcept;
 

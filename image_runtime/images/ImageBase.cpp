@@ -35,19 +35,40 @@ void* ImageBase::operator new(std::size_t bytes, MemoryType type, const char* fi
     return VLK_private::allocateTagged(type, bytes, alignof(std::max_align_t), file, line);
 }
 
-void* ImageBase::operator new[](std::size_t bytes) { return ImageBase::operator new(bytes); }
+void* ImageBase::operator new[](std::size_t bytes)
+{
+    return ImageBase::operator new(bytes);
+}
 
-void* ImageBase::operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept { return ImageBase::operator new(bytes, tag); }
+void* ImageBase::operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept
+{
+    return ImageBase::operator new(bytes, tag);
+}
 
-void ImageBase::operator delete(void* block) noexcept { VLK_private::freeTagged(block); }
+void ImageBase::operator delete(void* block) noexcept
+{
+    VLK_private::freeTagged(block);
+}
 
-void ImageBase::operator delete(void* block, const std::nothrow_t&) noexcept { VLK_private::freeTagged(block); }
+void ImageBase::operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    VLK_private::freeTagged(block);
+}
 
-void ImageBase::operator delete(void* block, MemoryType, const char*, int) noexcept { VLK_private::freeTagged(block); }
+void ImageBase::operator delete(void* block, MemoryType, const char*, int) noexcept
+{
+    VLK_private::freeTagged(block);
+}
 
-void ImageBase::operator delete[](void* block) noexcept { VLK_private::freeTagged(block); }
+void ImageBase::operator delete[](void* block) noexcept
+{
+    VLK_private::freeTagged(block);
+}
 
-void ImageBase::operator delete[](void* block, const std::nothrow_t&) noexcept { VLK_private::freeTagged(block); }
+void ImageBase::operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    VLK_private::freeTagged(block);
+}
 
 ImageBase::ImageBase() : oOffset_(0, 0), oSize_(0, 0), oPixelExtent_(1.0f, 1.0f) {}
 

@@ -668,13 +668,14 @@ TEST_F(ImageGPUTest, AReleasedTextureIsDeletedWithPlainDeleteOrAnyDeleter)
         const char* name;
         std::function<void(OGL::Texture2D*)> destroy;
     } kDeletions[] = {
-        {"delete", [](OGL::Texture2D* texture) { delete texture; }},
-        {"delete through Texture*", [](OGL::Texture2D* texture) { delete static_cast<OGL::Texture*>(texture); }},
-        {"std::unique_ptr<Texture2D>", [](OGL::Texture2D* texture) { std::unique_ptr<OGL::Texture2D> owner(texture); }},
-        {"VLKDeleter",
+        { "delete", [](OGL::Texture2D* texture) { delete texture; } },
+        { "delete through Texture*", [](OGL::Texture2D* texture) { delete static_cast<OGL::Texture*>(texture); } },
+        { "std::unique_ptr<Texture2D>",
+            [](OGL::Texture2D* texture) { std::unique_ptr<OGL::Texture2D> owner(texture); } },
+        { "VLKDeleter",
             [](OGL::Texture2D* texture) {
                 std::unique_ptr<OGL::Texture2D, VLK::VLKDeleter<OGL::Texture2D>> owner(texture);
-            }},
+            } },
     };
     const std::vector<std::uint8_t> pixels = pattern(8, 4, 3);
     for (const auto& deletion : kDeletions) {
