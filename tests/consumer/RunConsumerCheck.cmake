@@ -85,11 +85,17 @@ foreach(program consumer_cpu consumer_cpu_only consumer_gpu)
   expect_all_found(${WORK_DIR}/build/${program})
 endforeach()
 
-# A plain compiler line from pkg-config. The program records the prefix's lib
-# folder as its run path, as a user's Makefile would; the libraries do the rest.
-output_of(pc_flags ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} ${PKG_CONFIG} --cflags --libs image_runtime)
-string(STRIP "${pc_flags}" pc_flags)
-separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
-run(${CXX_COMPILER} -std=c++17 -Wall -Wextra -Werror ${sanitize_flags} ${SOURCE_DIR}/main.cpp -o
-  ${WORK_DIR}/consumer_pkg_config ${pc_flags} -Wl,-rpath,${libdir})
+# Plain compiler lines from pkg-config. The programs record the prefix's lib
+# folder as their run path, as a user's Makefile would; the libraries do the rest.
+function(build_with_pkg_config package source program)
+  output_of(pc_flags ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} ${PKG_CONFIG} --cflags --libs ${package})
+  string(STRIP "${pc_flags}" pc_flags)
+  separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+  run(${CXX_COMPILER} -std=c++17 -Wall -Wextra -Werror ${sanitize_flags} ${SOURCE_DIR}/${source} -o
+    ${WORK_DIR}/${program} ${pc_flags} -Wl,-rpath,${libdir})
+endfunction()
+build_with_pkg_config(image_runtime main.cpp consumer_pkg_config)
 run_program(${WORK_DIR}/consumer_pkg_config gl)
+build_with_pkg_config(image_runtime_cpu cpu_main.cpp consumer_pkg_config_cpu)
+run_program(${WORK_DIR}/consumer_pkg_config_cpu cpu)
+expect_no_gl_library(${WORK_DIR}/consumer_pkg_config_cpu)
