@@ -45,6 +45,7 @@ bool parseSize(const std::string& text, std::uint64_t& bytes)
         if (!digits.empty() && digits.back() == unit.cSuffix) {
             shift = unit.nShift;
             digits.pop_back();
+            break;
         }
     unsigned long long value = 0;
     if (!parseUnsigned(digits, value) || value == 0 || value > (~0ull >> shift))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -31,5 +32,12 @@ class OutOfMemory : public std::runtime_error {
 public:
     explicit OutOfMemory(const std::string& detail) : std::runtime_error(detail) {}
 };
+
+// Whether a failure came from an allocation that failed anywhere: OutOfMemory,
+// the tagged allocator's MemoryException, std::bad_alloc, or the OpenGL
+// driver, whose failure shows as GL_OUT_OF_MEMORY (in the message, or among
+// the errors a GpuSession read when it ended) while the call that noticed it
+// may only say "glMapBuffer returned null" or "frame buffer incomplete".
+bool isOutOfMemory(const std::exception& error);
 
 } // namespace VLK::Pipeline

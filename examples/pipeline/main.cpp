@@ -1,33 +1,13 @@
 // The image_runtime pipeline demonstration; see --help and the README.
-#include "GpuSession.h"
 #include "InterruptFlag.h"
 #include "Options.h"
 #include "Pipeline.h"
 #include "PipelineError.h"
-#include "core/Exceptions.h"
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <iostream>
-#include <new>
-
-namespace {
-
-// An allocation that failed anywhere: the tagged allocator, operator new, or
-// the OpenGL driver (whose failure shows as GL_OUT_OF_MEMORY, while the call
-// that noticed it may only say "glMapBuffer returned null" or "frame buffer
-// incomplete").
-bool ranOutOfMemory(const std::exception& error)
-{
-    return dynamic_cast<const VLK::MemoryException*>(&error) != nullptr
-        || dynamic_cast<const std::bad_alloc*>(&error) != nullptr
-        || VLK::Pipeline::GpuSession::driverRanOutOfMemory()
-        || std::strstr(error.what(), "GL_OUT_OF_MEMORY") != nullptr;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -50,11 +30,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s, no output written\n", program,
             signalNumber == SIGINT ? "interrupted" : "terminated");
         return 128 + signalNumber;
-    } catch (const OutOfMemory& error) {
-        std::fprintf(stderr, "%s: out of memory: %s\n", program, error.what());
-        return 1;
     } catch (const std::exception& error) {
-        if (ranOutOfMemory(error)) {
+        if (isOutOfMemory(error)) {
             std::fprintf(stderr, "%s: out of memory: %s\n", program, error.what());
             return 1;
         }
