@@ -11,6 +11,7 @@
 #include "ogl/Program.h"
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
 namespace VLK::Pipeline {
@@ -100,42 +101,60 @@ ImageCPUPtr BlurGPU::run(const ImageCPU& layout, TextureUpload& upload, BlurGPUR
     const PixelExtentInWorldSpace extent = layout.pixelExtent();
 
     // Pool textures may be larger than the image; the shader never reads past
-    // oLast and the viewport covers the image only.
-    ImageGPU source(offset, size, ImageGPU::GPU_PIXEL_FORMAT_RGBA32F, extent, false);
-    ImageGPU scratch(offset, size, ImageGPU::GPU_PIXEL_FORMAT_RGBA32F, extent, false);
-    ImageGPU result(offset, size, ImageGPU::GPU_PIXEL_FORMAT_RGBA32F, extent, false);
-    for (const ImageGPU* image : {&source, &scratch, &result}) {
+    // oLast and the viewport covers the image only. Each texture goes back to
+    // the pool as soon as its last pass is drawn, so that at most two of them
+    // are alive at a time.
+    using ImageGPUPtr = std::unique_ptr<ImageGPU, VLKDeleter<ImageGPU>>;
+    auto makeTexture = [&] {
+        ImageGPUPtr image(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__)
+                ImageGPU(offset, size, ImageGPU::GPU_PIXEL_FORMAT_RGBA32F, extent, false));
         image->setFilter(GL_NEAREST, GL_NEAREST);
         image->setWrap(GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE);
-    }
+        return image;
+    };
+    ImageGPUPtr source = makeTexture();
+    ImageGPUPtr scratch = makeTexture();
 
     Stopwatch uploadClock;
-    upload.asyncUpload(source.texture(), 0, 0, 0, unsigned(size.i), unsigned(size.j),
+    upload.asyncUpload(source->texture(), 0, 0, 0, unsigned(size.i), unsigned(size.j),
         OGL::Texture::GL2Format(uploadFormat(channels)), OGL::Texture::GL2Type(GL_FLOAT), layout.pixels(),
         unsigned(layout.physicalWidth()));
     glFinish();
     report.dUpload = uploadClock.seconds();
 
     Stopwatch drawClock;
+    ImageGPUPtr result;
     {
         ShaderProgramProxyOGLAutoLock lock(oProxy_);
         FrameBuffer frameBuffer;
-        drawPass(*lock.getProgram(), source, frameBuffer, scratch, 1, 0);
-        drawPass(*lock.getProgram(), scratch, frameBuffer, result, 0, 1);
+        drawPass(*lock.getProgram(), *source, frameBuffer, *scratch, 1, 0);
+        source.reset();
+        result = makeTexture();
+        drawPass(*lock.getProgram(), *scratch, frameBuffer, *result, 0, 1);
+        scratch.reset();
         glFinish();
     }
     report.dDraw = drawClock.seconds();
 
     // Read RGBA floats back, then keep the channels the input has: grey was
-    // uploaded as (l, l, l, 1) and grey+alpha as (l, l, l, a).
+    // uploaded as (l, l, l, 1) and grey+alpha as (l, l, l, a). RGBA is the
+    // result as it is.
     Stopwatch readClock;
     ImageCPUPtr rgba(ImageRuntime::getBlankSIMDOptimized32FFormat(4, int(size.i), int(size.j), extent, offset.i,
         offset.j));
     {
         FrameBuffer frameBuffer;
-        frameBuffer.attach(*result.texture());
+        frameBuffer.attach(*result->texture());
         frameBuffer.readPixels(int(size.i), int(size.j), GL_RGBA, GL_FLOAT, rgba->pixels(),
             int(rgba->physicalWidth()));
+    }
+    std::ostringstream dump;
+    dump << *result;
+    report.sResultDump = dump.str();
+    result.reset();
+    if (channels == 4) {
+        report.dReadBack = readClock.seconds();
+        return rgba;
     }
     ImageCPUPtr output(ImageRuntime::getBlankSIMDOptimized32FFormat(layout));
     static constexpr int kPick[4][4] = {{0}, {0, 3}, {0, 1, 2}, {0, 1, 2, 3}};
@@ -147,9 +166,6 @@ ImageCPUPtr BlurGPU::run(const ImageCPU& layout, TextureUpload& upload, BlurGPUR
                 out[x * channels + c] = in[x * 4 + std::size_t(kPick[channels - 1][c])];
     }
     report.dReadBack = readClock.seconds();
-    std::ostringstream dump;
-    dump << result;
-    report.sResultDump = dump.str();
     return output;
 }
 

@@ -7,7 +7,10 @@
 
 namespace VLK::Pipeline {
 
-ConsoleProgress::ConsoleProgress(std::string label, bool terminal) : sLabel_(std::move(label)), bTerminal_(terminal) {}
+ConsoleProgress::ConsoleProgress(std::string label, bool terminal, bool lines)
+    : sLabel_(std::move(label)), bTerminal_(terminal), bLines_(lines)
+{
+}
 
 void ConsoleProgress::setProgress(float fPercent)
 {
@@ -24,6 +27,8 @@ void ConsoleProgress::setProgress(float fPercent)
         std::fflush(stderr);
         return;
     }
+    if (!bLines_)
+        return;
     const int decile = percent / 10;
     if (decile <= nShown_ || decile == 0)
         return;

@@ -9,13 +9,16 @@
 namespace VLK::Pipeline {
 
 // The progress callback the pipeline installs while its CPU kernel runs. On a
-// terminal it redraws a bar on stderr; otherwise (a pipe, a log file) it writes
-// one line per 10 %. Cancellation comes from the process's interrupt flag,
-// which Ctrl-C sets (InterruptFlag). Safe to call from several threads.
+// terminal it redraws a bar on stderr; otherwise (a pipe, a log file) it stays
+// silent, so that a failing run prints its one line of error alone, unless
+// lines were asked for (--progress): then it writes one line per 10 %.
+// Cancellation comes from the process's interrupt flag, which Ctrl-C sets
+// (InterruptFlag). Safe to call from several threads.
 class ConsoleProgress : public CPUProgressCallback {
 public:
-    // `label` starts every line; `terminal` picks the bar over the lines.
-    ConsoleProgress(std::string label, bool terminal);
+    // `label` starts every line; `terminal` picks the bar, `lines` the lines
+    // when there is no terminal.
+    ConsoleProgress(std::string label, bool terminal, bool lines);
 
     void setProgress(float fPercent) override;
     bool isCancelled() override;
@@ -27,6 +30,7 @@ private:
     std::mutex oMutex_;
     std::string sLabel_;
     bool bTerminal_;
+    bool bLines_;
     int nShown_ = -1; // last percentage drawn (bar) or decile written (lines)
 };
 

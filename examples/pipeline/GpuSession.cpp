@@ -3,16 +3,20 @@
 #include "core/CoreLibrary.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/VideoMemory.h"
+#include "ogl/GL.h"
 #include "ogl/OGLLibrary.h"
 
 #include <dlfcn.h>
 #include <link.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace VLK::Pipeline {
 
 namespace {
+
+std::atomic<bool> gbDriverRanOutOfMemory{false};
 
 // Keeps the Mesa driver module loaded until the process ends. eglTerminate
 // would unload it, and the driver's one-time start-up allocation would then
@@ -34,7 +38,7 @@ void pinDriverModule()
 
 } // namespace
 
-GpuSession::GpuSession()
+GpuSession::GpuSession(const VideoMemory::Configuration& configuration)
 {
     try {
         if (!Core::Library::isInitialized()) {
@@ -48,7 +52,7 @@ GpuSession::GpuSession()
         pContext_.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) OGL::ContextOffscreen(nullptr));
         pContext_->makeCurrent();
         pinDriverModule();
-        ImageRuntime::Library::initialize(pContext_.get(), VideoMemory::Configuration());
+        ImageRuntime::Library::initialize(pContext_.get(), configuration);
         bRuntimeStarted_ = true;
     } catch (...) {
         shutdown();
@@ -57,6 +61,20 @@ GpuSession::GpuSession()
 }
 
 GpuSession::~GpuSession() { shutdown(); }
+
+bool GpuSession::driverRanOutOfMemory() { return gbDriverRanOutOfMemory.load(); }
+
+void GpuSession::collectDriverErrors() noexcept
+{
+    // Bounded: a lost context may report its loss on every call.
+    for (int i = 0; i < 32; ++i) {
+        const GLenum error = glGetError();
+        if (error == GL_NO_ERROR)
+            return;
+        if (error == GL_OUT_OF_MEMORY)
+            gbDriverRanOutOfMemory.store(true);
+    }
+}
 
 void GpuSession::shutdown() noexcept
 {
@@ -68,6 +86,8 @@ void GpuSession::shutdown() noexcept
         } catch (...) {
         }
     };
+    if (pContext_)
+        collectDriverErrors();
     if (bRuntimeStarted_)
         attempt([] { ImageRuntime::Library::terminate(); });
     bRuntimeStarted_ = false;

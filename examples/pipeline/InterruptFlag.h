@@ -2,17 +2,31 @@
 
 namespace VLK::Pipeline {
 
-// The process-wide "the user pressed Ctrl-C" flag. install() routes SIGINT
-// and SIGTERM to a handler that only sets the flag; the pipeline polls it
-// between rows and between stages and then stops cleanly. A second signal
-// while the flag is set ends the process at once (the default action).
+// The process-wide "stop now" flag. install() routes SIGINT and SIGTERM to a
+// handler that only records the signal; the pipeline polls the flag between
+// rows and between stages and then stops cleanly, removing what it had
+// started to write. The handler stays installed, so the second copy of a
+// signal that terminals and `timeout` send to the whole process group cannot
+// end the process half-way through that clean-up. It is installed without
+// SA_RESTART: a system call blocked in the kernel returns EINTR and the
+// program can stop instead of waiting on. SIGXFSZ is ignored, so a file that
+// reaches the size limit fails its write (EFBIG) and is reported like a full
+// disk instead of killing the process.
 class InterruptFlag {
 public:
     static void install();
     static bool isSet();
+    // The signal that set the flag (SIGINT, SIGTERM), 0 when set() set it.
+    static int signalNumber();
     // For tests and for code that cancels on its own behalf.
     static void set();
     static void clear();
+
+    // Test hook. When the environment variable VLK_PIPELINE_TEST_PAUSE_AT
+    // names `point`, writes "paused at POINT" as one line on stderr and waits
+    // until a signal sets the flag, so that a test can interrupt the program
+    // at an exact point of its run without timing. Otherwise returns at once.
+    static void pauseForTest(const char* point);
 };
 
 } // namespace VLK::Pipeline

@@ -31,7 +31,32 @@ std::size_t parseSide(const std::string& text, const std::string& whole)
     return std::size_t(value);
 }
 
+// "N", "NK", "NM" or "NG" (binary units: KiB, MiB, GiB); false for junk, 0
+// or overflow.
+bool parseSize(const std::string& text, std::uint64_t& bytes)
+{
+    static constexpr struct {
+        char cSuffix;
+        int nShift;
+    } kUnits[] = {{'K', 10}, {'M', 20}, {'G', 30}};
+    int shift = 0;
+    std::string digits = text;
+    for (const auto& unit : kUnits)
+        if (!digits.empty() && digits.back() == unit.cSuffix) {
+            shift = unit.nShift;
+            digits.pop_back();
+            break;
+        }
+    unsigned long long value = 0;
+    if (!parseUnsigned(digits, value) || value == 0 || value > (~0ull >> shift))
+        return false;
+    bytes = std::uint64_t(value) << shift;
+    return true;
+}
+
 } // namespace
+
+Options::Options() : nMemoryLimit(kDefaultMemoryLimit) {}
 
 Options parseOptions(int argc, const char* const* argv)
 {
@@ -69,6 +94,12 @@ Options parseOptions(int argc, const char* const* argv)
                 throw UsageError(message.str());
             }
             options.nRadius = int(r);
+        } else if (option == "--memory-limit") {
+            const std::string limit = value();
+            if (!parseSize(limit, options.nMemoryLimit))
+                throw UsageError("invalid --memory-limit '" + limit + "': expected a size such as 512M or 16G");
+        } else if (option == "--progress") {
+            options.bProgress = true;
         } else {
             throw UsageError("unknown option '" + option + "' (try --help)");
         }
@@ -90,9 +121,13 @@ std::string usageText(const char* programName)
          << "  --output-dir DIR   where the PNGs go (default: demo-output)\n"
          << "  --size WxH         size of the generated test picture (default: 1920x1080)\n"
          << "  --radius R         blur radius in pixels, 0 to " << kMaximumRadius << " (default: 8)\n"
+         << "  --memory-limit SIZE  refuse a picture whose run would need more memory than SIZE\n"
+         << "                     (bytes, or with K, M or G: 512M, 16G; default: 16G)\n"
+         << "  --progress         progress lines on stderr even when it is not a terminal\n"
          << "  --help             this text\n"
          << "\n"
-         << "Exit status: 0 done, 2 bad input, 130 interrupted (Ctrl-C), 1 internal failure.\n";
+         << "Exit status: 0 done, 2 bad input (a picture beyond the memory limit included), 1 out of memory or\n"
+         << "internal failure, 128 + the signal number when a signal stopped the run (130 Ctrl-C, 143 SIGTERM).\n";
     return text.str();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace VLK::Pipeline {
@@ -14,8 +15,16 @@ struct Options {
     std::size_t nWidth = 1920;               // size of the generated picture
     std::size_t nHeight = 1080;
     int nRadius = 8;                         // blur radius in pixels
+    std::uint64_t nMemoryLimit;              // bytes a run may need at its peak
+    bool bProgress = false;                  // progress lines also when stderr is no terminal
     bool bHelp = false;
+
+    Options();
 };
+
+// The default memory limit: 16 GiB leaves a third of a 24 GiB machine to the
+// system and to other programs.
+constexpr std::uint64_t kDefaultMemoryLimit = std::uint64_t(16) << 30;
 
 // Largest accepted blur radius and generated-picture side; they keep the GLSL
 // weight table and the texture sizes within what every driver accepts.

@@ -7,6 +7,8 @@
 #include "GaussianKernel.h"
 #include "GpuSession.h"
 #include "InterruptFlag.h"
+#include "MemoryEstimate.h"
+#include "OutputSet.h"
 #include "PipelineError.h"
 #include "PngFile.h"
 #include "Summary.h"
@@ -17,15 +19,18 @@
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderManagerOGL.h"
 #include "image_runtime/TexturePool.h"
+#include "image_runtime/VideoMemory.h"
 #include "image_runtime/images/TextureUpload.h"
 #include "ogl/GL.h"
 #include "ogl/OGLLibrary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -97,39 +102,49 @@ std::string fullDump(const ImageBase& image)
     return stream.str();
 }
 
-// The files of one run, written only once every stage has succeeded. Each
-// goes to a temporary name first (PngFile::write); an interrupt between two
-// files removes the ones already written, so a stopped run leaves nothing.
-class OutputSet {
-public:
-    void add(std::string path, const ImageCPU& image) { vFiles_.push_back({std::move(path), &image}); }
-
-    void writeAll()
-    {
-        std::vector<std::string, VLKAllocator<std::string>> written;
-        for (const File& file : vFiles_) {
-            if (InterruptFlag::isSet()) {
-                for (const std::string& path : written)
-                    std::remove(path.c_str());
-                throw Cancelled();
-            }
-            PngFile::write(file.sPath, *file.pImage);
-            written.push_back(file.sPath);
-        }
-    }
-
-private:
-    struct File {
-        std::string sPath;
-        const ImageCPU* pImage;
-    };
-    std::vector<File, VLKAllocator<File>> vFiles_;
-};
-
 void throwIfInterrupted()
 {
     if (InterruptFlag::isSet())
-        throw Cancelled();
+        throw Cancelled(InterruptFlag::signalNumber());
+}
+
+std::string mebibytesText(std::uint64_t bytes)
+{
+    std::ostringstream stream;
+    stream << (bytes + (1u << 20) - 1) / (1u << 20) << " MiB";
+    return stream.str();
+}
+
+// Refuses a picture whose run would need more memory than the limit, before
+// its pixels are decoded or generated.
+void checkMemory(const std::string& what, std::size_t width, std::size_t height, int channels, int bitDepth,
+    std::uint64_t limit)
+{
+    const std::uint64_t needed = estimatedPeakBytes(width, height, channels, bitDepth);
+    if (needed > limit)
+        throw UsageError(what + " is " + text(width) + " x " + text(height) + " pixels: the run would need about "
+            + mebibytesText(needed) + " of memory, more than the limit of " + mebibytesText(limit)
+            + " (--memory-limit)");
+}
+
+// A pool cap that keeps the GPU blur's two float textures (and the swizzle
+// route's smaller ones) for reuse: returned, they stay pooled, and the second
+// run draws with them instead of making new ones while the driver may still
+// hold the memory of the old.
+VideoMemory::Configuration videoMemoryFor(const ImageCPU& layout)
+{
+    VideoMemory::Configuration configuration;
+    const std::uint64_t floatTexture = pooledFloatTextureBytes(layout.width(), layout.height());
+    configuration.setMaximumTexturePoolSize(std::max(configuration.maximumTexturePoolSize(), 3 * floatTexture));
+    return configuration;
+}
+
+// The largest resident size the process has had so far.
+std::string peakResidentText()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return bytesText(std::size_t(usage.ru_maxrss) * 1024);
 }
 
 // Everything that holds tagged memory lives in here, so that the caller can
@@ -137,16 +152,26 @@ void throwIfInterrupted()
 void runStages(const Options& options, std::ostream& out)
 {
     Summary summary;
-    prepareOutputDir(options.sOutputDir);
 
-    // 1. The input: a PNG wrapped by an ImageCPU, or the generated picture.
+    // 1. The input: a PNG wrapped by an ImageCPU, or the generated picture;
+    // either is refused before its pixels exist when the run would need more
+    // memory than the limit. The output directory is made only once the
+    // input is there.
     Stopwatch readClock;
     std::unique_ptr<PngFile, VLKDeleter<PngFile>> pngInput;
     ImageCPUPtr generated;
-    if (!options.sInputPath.empty())
-        pngInput.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) PngFile(options.sInputPath));
-    else
+    if (!options.sInputPath.empty()) {
+        const PngFile::HeaderCheck check = [&](const PngFile::Header& header) {
+            checkMemory("'" + options.sInputPath + "'", header.nWidth, header.nHeight, header.nChannels,
+                header.nBitDepth, options.nMemoryLimit);
+        };
+        pngInput.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) PngFile(options.sInputPath, check));
+    } else {
+        checkMemory("the test picture", options.nWidth, options.nHeight, 4, 8, options.nMemoryLimit);
         generated = makeTestPicture(options.nWidth, options.nHeight);
+    }
+    throwIfInterrupted();
+    prepareOutputDir(options.sOutputDir);
     const ImageCPU& input = pngInput ? pngInput->image() : *generated;
     const std::size_t pixels = input.numberOfPixels();
     summary.addStage(pngInput ? "read PNG (libpng)" : "generate test picture", readClock.seconds(), pixels,
@@ -156,6 +181,11 @@ void runStages(const Options& options, std::ostream& out)
     summary.addFact("input", "pixel format", text(input.pixelFormat()));
     summary.addFact("input", "blur radius", text(options.nRadius) + " (" + text(2 * options.nRadius + 1)
             + " taps, sigma " + text(options.nRadius / 2.0) + ")");
+    summary.addFact("input", "estimated peak memory",
+        mebibytesText(estimatedPeakBytes(input.width(), input.height(), int(nChannels(input.pixelFormat())),
+            int(channelSizeBits(input.pixelFormat()))))
+            + " (limit " + mebibytesText(options.nMemoryLimit) + ")");
+    const std::string inputDump = fullDump(input);
 
     // 2. CPU: into the SIMD-optimised float layout, blur, and back.
     Stopwatch toLayoutClock;
@@ -166,18 +196,22 @@ void runStages(const Options& options, std::ostream& out)
     ImageCPUPtr cpuBlurLayout(ImageRuntime::getBlankSIMDOptimized32FFormat(*layout));
     Stopwatch cpuBlurClock;
     {
-        ConsoleProgress progress("cpu blur", isatty(STDERR_FILENO) == 1);
+        ConsoleProgress progress("cpu blur", isatty(STDERR_FILENO) == 1, options.bProgress);
         ScopedProgressCallback installed(progress);
         const bool completed = blurCPU(*layout, *cpuBlurLayout, options.nRadius);
         progress.finish();
         if (!completed)
-            throw Cancelled();
+            throw Cancelled(InterruptFlag::signalNumber());
     }
     summary.addStage("CPU blur (oneTBB, 2 passes)", cpuBlurClock.seconds(), pixels);
 
     Stopwatch fromLayoutClock;
     ImageCPUPtr cpuBlur(ImageRuntime::convertImageFromSIMDOptimized32FFormat(*cpuBlurLayout, input.pixelFormat()));
     summary.addStage("convert from SIMD float layout", fromLayoutClock.seconds(), pixels, cpuBlur->sizeInBytes());
+    // Each intermediate image goes as soon as its last reader is done, which
+    // keeps the peak to about one float image per stage.
+    const std::string cpuBlurLayoutDump = fullDump(*cpuBlurLayout);
+    cpuBlurLayout.reset();
     throwIfInterrupted();
 
     // 3. GPU: the same blur as GLSL, then the client-storage route. Everything
@@ -186,7 +220,7 @@ void runStages(const Options& options, std::ostream& out)
     std::string gpuDump;
     {
         Stopwatch startClock;
-        GpuSession session;
+        GpuSession session(videoMemoryFor(*layout));
         summary.addStage("GL start-up (EGL, runtime)", startClock.seconds(), 0);
         summary.addFact("gpu", "renderer", glString(GL_RENDERER) + ", OpenGL " + glString(GL_VERSION));
         {
@@ -198,6 +232,7 @@ void runStages(const Options& options, std::ostream& out)
             ImageCPUPtr gpuLayout;
             for (const char* run : {"first", "second"}) {
                 BlurGPUReport report;
+                gpuLayout.reset();
                 gpuLayout = blur.run(*layout, upload, report);
                 const std::string suffix = std::string(" (") + run + " run)";
                 summary.addStage("GPU upload (asyncUpload)" + suffix, report.dUpload, pixels, layout->sizeInBytes());
@@ -206,14 +241,17 @@ void runStages(const Options& options, std::ostream& out)
                 gpuDump = report.sResultDump;
                 throwIfInterrupted();
             }
+            layout.reset();
             Stopwatch gpuFromLayoutClock;
             gpuBlur.reset(ImageRuntime::convertImageFromSIMDOptimized32FFormat(*gpuLayout, input.pixelFormat()));
             summary.addStage("convert GPU result from float layout", gpuFromLayoutClock.seconds(), pixels);
+            gpuLayout.reset();
 
             Stopwatch swizzleClock;
             if (input.pixelFormat() != ImageCPU::PIXEL_FORMAT_RGBA8)
                 rgba8 = makeRgba8Copy(input);
             gpuSwizzle = swizzleGPU(rgba8 ? *rgba8 : input, upload);
+            rgba8.reset();
             summary.addStage("GPU client-storage swizzle", swizzleClock.seconds(), pixels);
 
             const TexturePool::Statistics pool = ImageRuntime::Library::texturePool()->statistics();
@@ -260,9 +298,10 @@ void runStages(const Options& options, std::ostream& out)
 
     summary.addFact("memory in use before clean-up", "objects (type 0)", memoryText(MEMORY_TYPE_OBJECT));
     summary.addFact("memory in use before clean-up", "pixels (type 1)", memoryText(MEMORY_TYPE_PIXEL));
+    summary.addFact("memory in use before clean-up", "peak resident size", peakResidentText());
 
-    summary.addDump("input image", fullDump(input));
-    summary.addDump("float layout image (CPU blur)", fullDump(*cpuBlurLayout));
+    summary.addDump("input image", inputDump);
+    summary.addDump("float layout image (CPU blur)", cpuBlurLayoutDump);
     summary.addDump("CPU blur result", fullDump(*cpuBlur));
     summary.addDump("GPU blur result image (ImageGPU, before read-back)", gpuDump);
     summary.addDump("GPU blur result", fullDump(*gpuBlur));

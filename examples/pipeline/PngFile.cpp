@@ -1,6 +1,8 @@
 #include "PngFile.h"
 
+#include "InterruptFlag.h"
 #include "PipelineError.h"
+#include "TemporaryFile.h"
 #include "core/Exceptions.h"
 
 #include <png.h>
@@ -10,9 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace VLK::Pipeline {
@@ -26,44 +28,63 @@ using ByteVector = std::vector<unsigned char, VLKAllocator<unsigned char>>;
 // libpng reports errors through a callback that must not return; it jumps
 // back to the setjmp of the decoding or encoding function with the message
 // kept here. Only trivially destructible locals live between setjmp and the
-// jump, so no destructor is skipped.
+// jump, so no destructor is skipped. libpng often says what is wrong in
+// warnings and then fails with a general error ("Invalid IHDR data" after
+// "Image width is zero in IHDR"): the warnings are kept and follow the error.
 struct PngErrorState {
     std::jmp_buf oJump;
-    char aMessage[256] = {};
+    char aMessage[512] = {};
+    char aWarnings[384] = {};
 };
 
 void onPngError(png_structp png, png_const_charp message)
 {
     auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
-    std::snprintf(state->aMessage, sizeof state->aMessage, "%s", message);
+    if (state->aWarnings[0] != '\0')
+        std::snprintf(state->aMessage, sizeof state->aMessage, "%s: %s", message, state->aWarnings);
+    else
+        std::snprintf(state->aMessage, sizeof state->aMessage, "%s", message);
     std::longjmp(state->oJump, 1);
 }
 
-void onPngWarning(png_structp, png_const_charp) {}
-
-struct MemoryReader {
-    const unsigned char* pData;
-    std::size_t nSize;
-    std::size_t nPosition;
-};
-
-void readFromMemory(png_structp png, png_bytep out, png_size_t count)
+void onPngWarning(png_structp png, png_const_charp message)
 {
-    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
-    if (count > reader->nSize - reader->nPosition)
-        png_error(png, "file ends early");
-    std::memcpy(out, reader->pData + reader->nPosition, count);
-    reader->nPosition += count;
+    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
+    const std::size_t used = std::strlen(state->aWarnings);
+    std::snprintf(state->aWarnings + used, sizeof state->aWarnings - used, "%s%s", used != 0 ? "; " : "", message);
+}
+
+// The stream callbacks replace libpng's own, which report a failed read or
+// write as "Read Error" or "Write Error" and drop the reason.
+void readFromFile(png_structp png, png_bytep out, png_size_t count)
+{
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (std::fread(out, 1, count, file) == count)
+        return;
+    png_error(png, std::ferror(file) ? std::strerror(errno) : "file ends early");
+}
+
+void writeToFile(png_structp png, png_bytep data, png_size_t count)
+{
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, count, file) != count)
+        png_error(png, std::strerror(errno != 0 ? errno : EIO));
+}
+
+void flushFile(png_structp png)
+{
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fflush(file) != 0)
+        png_error(png, std::strerror(errno != 0 ? errno : EIO));
 }
 
 // What the decoder hands back; pPixels is owned by the caller even when the
 // decoding fails half-way.
 struct Decoded {
     unsigned char* pPixels = nullptr;
-    std::size_t nWidth = 0;
-    std::size_t nHeight = 0;
-    int nChannels = 0;
-    int nBitDepth = 0;
+    PngFile::Header oHeader;
 };
 
 unsigned char* allocatePixels(std::size_t bytes)
@@ -71,22 +92,31 @@ unsigned char* allocatePixels(std::size_t bytes)
     return static_cast<unsigned char*>(VLK_private::newAlignedMemory(MEMORY_TYPE_PIXEL, bytes, 64));
 }
 
-// Decodes a PNG held in memory; returns false with state.aMessage set on any
-// libpng failure.
-bool decode(const ByteVector& file, Decoded& out, PngErrorState& state)
+// Owns libpng's read structures, also when the header check throws.
+struct ReadStructs {
+    png_structp pPng = nullptr;
+    png_infop pInfo = nullptr;
+    ~ReadStructs() { png_destroy_read_struct(&pPng, pInfo != nullptr ? &pInfo : nullptr, nullptr); }
+};
+
+// Decodes a PNG from `file`, whose 8 signature bytes have been read and
+// checked; returns false with state.aMessage set on any libpng failure. The
+// header check runs before the pixel memory is allocated.
+bool decode(std::FILE* file, Decoded& out, PngErrorState& state, const PngFile::HeaderCheck& check)
 {
-    MemoryReader reader{file.data(), file.size(), 0};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
-    if (png == nullptr) {
-        std::snprintf(state.aMessage, sizeof state.aMessage, "out of memory");
+    ReadStructs structs;
+    structs.pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
+    if (structs.pPng == nullptr)
+        throw OutOfMemory("libpng could not allocate its decoder");
+    png_structp png = structs.pPng;
+    structs.pInfo = png_create_info_struct(png);
+    if (structs.pInfo == nullptr)
+        throw OutOfMemory("libpng could not allocate its decoder");
+    png_infop info = structs.pInfo;
+    if (setjmp(state.oJump))
         return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(state.oJump)) {
-        png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, &reader, readFromMemory);
+    png_set_read_fn(png, file, readFromFile);
+    png_set_sig_bytes(png, 8);
     png_read_info(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);
@@ -102,12 +132,15 @@ bool decode(const ByteVector& file, Decoded& out, PngErrorState& state)
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
-    out.nWidth = width;
-    out.nHeight = height;
-    out.nChannels = png_get_channels(png, info);
-    out.nBitDepth = png_get_bit_depth(png, info);
-    if (out.nChannels < 1 || out.nChannels > 4 || (out.nBitDepth != 8 && out.nBitDepth != 16))
+    out.oHeader.nWidth = width;
+    out.oHeader.nHeight = height;
+    out.oHeader.nChannels = png_get_channels(png, info);
+    out.oHeader.nBitDepth = png_get_bit_depth(png, info);
+    if (out.oHeader.nChannels < 1 || out.oHeader.nChannels > 4
+        || (out.oHeader.nBitDepth != 8 && out.oHeader.nBitDepth != 16))
         png_error(png, "unsupported sample layout");
+    if (check)
+        check(out.oHeader);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     out.pPixels = allocatePixels(rowBytes * height);
 
@@ -118,7 +151,6 @@ bool decode(const ByteVector& file, Decoded& out, PngErrorState& state)
         for (png_uint_32 y = 0; y < height; ++y)
             png_read_row(png, out.pPixels + y * rowBytes, nullptr);
     png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
@@ -168,16 +200,18 @@ PngLayout pngLayoutOf(ImageCPU::tePixelFormat format)
 bool encode(std::FILE* file, const ImageCPU& image, const PngLayout& layout, ByteVector& row, PngErrorState& state)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
-    if (png == nullptr) {
-        std::snprintf(state.aMessage, sizeof state.aMessage, "out of memory");
-        return false;
-    }
+    if (png == nullptr)
+        throw OutOfMemory("libpng could not allocate its encoder");
     png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(state.oJump)) {
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        throw OutOfMemory("libpng could not allocate its encoder");
+    }
+    if (setjmp(state.oJump)) {
         png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, file, writeToFile, flushFile);
     // Fast filtering and compression: the demo writes four full-HD pictures.
     png_set_compression_level(png, 3);
     png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), layout.nBitDepth,
@@ -217,66 +251,87 @@ void PngFile::PixelsDeleter::operator()(unsigned char* pixels) const noexcept
     VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, pixels);
 }
 
-PngFile::PngFile(const std::string& path)
+// Closes the input stream when the constructor leaves.
+struct InputFile {
+    std::FILE* pFile = nullptr;
+    ~InputFile()
+    {
+        if (pFile != nullptr)
+            std::fclose(pFile);
+    }
+};
+
+PngFile::PngFile(const std::string& path, const HeaderCheck& check)
 {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw UsageError("cannot read '" + path + "': " + std::strerror(EISDIR));
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
-    ByteVector file{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    if (stream.bad())
-        throw UsageError("cannot read '" + path + "': read error");
-    if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0)
-        throw UsageError("cannot read '" + path + "': not a PNG file");
+    auto cannotRead = [&](const std::string& reason) { return UsageError("cannot read '" + path + "': " + reason); };
+    // Opened without blocking, so that a FIFO or a device cannot hold the
+    // program in open() before it is refused as not a regular file.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EINTR && InterruptFlag::isSet())
+            throw Cancelled(InterruptFlag::signalNumber());
+        throw cannotRead(std::strerror(errno));
+    }
+    InputFile input;
+    struct stat status = {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        if (S_ISDIR(status.st_mode))
+            throw cannotRead(std::strerror(EISDIR));
+        throw cannotRead(S_ISREG(status.st_mode) || status.st_mode == 0 ? std::strerror(error) : "not a regular file");
+    }
+    if (fcntl(fd, F_SETFL, 0) != 0 || (input.pFile = fdopen(fd, "rb")) == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        throw cannotRead(std::strerror(error));
+    }
+
+    unsigned char signature[8];
+    const std::size_t got = std::fread(signature, 1, sizeof signature, input.pFile);
+    if (got < sizeof signature && std::ferror(input.pFile))
+        throw cannotRead(std::strerror(errno));
+    if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0)
+        throw cannotRead("not a PNG file");
 
     PngErrorState state;
     Decoded decoded;
-    const bool ok = decode(file, decoded, state);
+    const bool ok = decode(input.pFile, decoded, state, check);
     pPixels_.reset(decoded.pPixels);
     if (!ok)
-        throw UsageError("cannot read '" + path + "': corrupt PNG file (" + state.aMessage + ")");
+        throw cannotRead(std::string("corrupt PNG file (") + state.aMessage + ")");
 
-    nBitDepth_ = decoded.nBitDepth;
-    const ImageCPU::tePixelFormat format = formatOf(decoded.nChannels, decoded.nBitDepth);
+    const Header& header = decoded.oHeader;
+    nBitDepth_ = header.nBitDepth;
+    const ImageCPU::tePixelFormat format = formatOf(header.nChannels, header.nBitDepth);
     if (nBitDepth_ == 16) {
         auto* samples = reinterpret_cast<std::uint16_t*>(pPixels_.get());
-        const std::size_t count = decoded.nWidth * decoded.nHeight * std::size_t(decoded.nChannels);
+        const std::size_t count = header.nWidth * header.nHeight * std::size_t(header.nChannels);
         for (std::size_t i = 0; i < count; ++i)
             samples[i] = fromPngSample(samples[i]);
     }
-    pImage_.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(format, pPixels_.get(), decoded.nWidth,
-        decoded.nHeight, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0));
+    pImage_.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(format, pPixels_.get(), header.nWidth,
+        header.nHeight, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0));
 }
 
 PngFile::~PngFile() = default;
 
 void PngFile::write(const std::string& path, const ImageCPU& image)
 {
+    // A format PNG cannot hold is refused before a file is made.
+    pngLayoutOf(image.pixelFormat());
+    TemporaryFile file(path);
+    writeTo(file.stream(), path, image);
+    file.commit();
+}
+
+void PngFile::writeTo(std::FILE* file, const std::string& path, const ImageCPU& image)
+{
     const PngLayout layout = pngLayoutOf(image.pixelFormat());
     ByteVector row(image.width() * nChannels(image.pixelFormat()) * 2);
-
-    const std::string temporary = path + ".partial";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr)
-        throw UsageError("cannot write '" + path + "': " + std::strerror(errno));
-
     PngErrorState state;
-    const bool encoded = encode(file, image, layout, row, state);
-    const bool flushed = std::fflush(file) == 0;
-    const int flushError = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!encoded || !flushed || !closed) {
-        std::remove(temporary.c_str());
-        const std::string reason = !encoded ? std::string(state.aMessage) : std::string(std::strerror(flushError));
-        throw UsageError("cannot write '" + path + "': " + reason);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int renameError = errno;
-        std::remove(temporary.c_str());
-        throw UsageError("cannot write '" + path + "': " + std::strerror(renameError));
-    }
+    if (!encode(file, image, layout, row, state))
+        throw UsageError("cannot write '" + path + "': " + state.aMessage);
 }
 
 } // namespace VLK::Pipeline

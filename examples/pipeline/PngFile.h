@@ -4,6 +4,8 @@
 #include "image_runtime/images/ImageCPU.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,9 +23,24 @@ namespace VLK::Pipeline {
 // trip; PNG samples lose one bit of precision.
 class PngFile {
 public:
-    // Reads and decodes `path`. Throws UsageError with a one-line message when
-    // the file is missing, unreadable, not a PNG, corrupt or too large.
-    explicit PngFile(const std::string& path);
+    // What the header says the decoded picture will be (after palette and
+    // low-bit-depth expansion): known before any pixel memory is allocated.
+    struct Header {
+        std::size_t nWidth = 0;
+        std::size_t nHeight = 0;
+        int nChannels = 0; // 1 to 4
+        int nBitDepth = 0; // 8 or 16
+    };
+    // Called with the header before the pixels are decoded; it may throw to
+    // refuse the picture (the pipeline's memory limit).
+    using HeaderCheck = std::function<void(const Header&)>;
+
+    // Reads and decodes `path`, which must be a regular file starting with the
+    // PNG signature; the file is streamed through the decoder, never held
+    // whole. Throws UsageError with a one-line message when the file is
+    // missing, unreadable, not a regular file, not a PNG, corrupt or too
+    // large; libpng's own words say what is wrong with a corrupt file.
+    explicit PngFile(const std::string& path, const HeaderCheck& check = HeaderCheck());
     ~PngFile();
     PngFile(const PngFile&) = delete;
     PngFile& operator=(const PngFile&) = delete;
@@ -34,10 +51,15 @@ public:
 
     // Writes an 8- or 16-bit integer image (grey, grey+alpha, RGB, RGBA, BGR,
     // BGRA; BGR(A) rows are stored as RGB(A)) to `path`. The file is written
-    // under a temporary name and renamed into place when complete, so `path`
-    // never holds a partial picture. Throws UsageError when it cannot be
-    // written and InternalException for a format PNG cannot hold.
+    // under a temporary name and renamed into place when complete
+    // (TemporaryFile), so `path` never holds a partial picture. Throws
+    // UsageError when it cannot be written, with the system's reason (a full
+    // disk, the file size limit), and InternalException for a format PNG
+    // cannot hold.
     static void write(const std::string& path, const ImageCPU& image);
+    // Encodes `image` into an open stream; `path` names the file in messages.
+    // Throws as write() does.
+    static void writeTo(std::FILE* file, const std::string& path, const ImageCPU& image);
 
 private:
     struct PixelsDeleter {

@@ -4,6 +4,7 @@
 #include "Pipeline.h"
 #include "PipelineError.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -24,10 +25,16 @@ int main(int argc, char** argv)
     } catch (const UsageError& error) {
         std::fprintf(stderr, "%s: %s\n", program, error.what());
         return 2;
-    } catch (const Cancelled&) {
-        std::fprintf(stderr, "%s: interrupted, no output written\n", program);
-        return 130;
+    } catch (const Cancelled& cancelled) {
+        const int signalNumber = cancelled.signalNumber() != 0 ? cancelled.signalNumber() : SIGINT;
+        std::fprintf(stderr, "%s: %s, no output written\n", program,
+            signalNumber == SIGINT ? "interrupted" : "terminated");
+        return 128 + signalNumber;
     } catch (const std::exception& error) {
+        if (isOutOfMemory(error)) {
+            std::fprintf(stderr, "%s: out of memory: %s\n", program, error.what());
+            return 1;
+        }
         std::fprintf(stderr, "%s: internal error: %s\n", program, error.what());
         return 1;
     }

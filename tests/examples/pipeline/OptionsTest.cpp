@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,24 @@ TEST(PipelineOptions, DefaultsAndAcceptedValues)
     EXPECT_EQ(edges.nHeight, 8192u);
     EXPECT_EQ(edges.nRadius, 64);
     EXPECT_TRUE(edges.bHelp);
+
+    // 16 GiB by default: room for the largest pictures on a 24 GiB machine.
+    EXPECT_EQ(defaults.nMemoryLimit, std::uint64_t(16) << 30);
+    EXPECT_FALSE(defaults.bProgress);
+    const struct {
+        const char* text;
+        std::uint64_t bytes;
+    } kLimits[] = {
+        {"1", 1},
+        {"4096", 4096},
+        {"64K", 64u << 10},
+        {"512M", 512u << 20},
+        {"16G", std::uint64_t(16) << 30},
+        {"17179869183G", std::uint64_t(17179869183) << 30},
+    };
+    for (const auto& c : kLimits)
+        EXPECT_EQ(parse({"--memory-limit", c.text}).nMemoryLimit, c.bytes) << c.text;
+    EXPECT_TRUE(parse({"--progress"}).bProgress);
 }
 
 TEST(PipelineOptions, BadArgumentsGiveOneLineMessages)
@@ -74,6 +93,14 @@ TEST(PipelineOptions, BadArgumentsGiveOneLineMessages)
         {{"--radius", "-1"}, "invalid --radius '-1': expected an integer from 0 to 64"},
         {{"--radius", "3.5"}, "invalid --radius '3.5': expected an integer from 0 to 64"},
         {{"--radius"}, "option --radius needs a value"},
+        {{"--memory-limit"}, "option --memory-limit needs a value"},
+        {{"--memory-limit", "0"}, "invalid --memory-limit '0': expected a size such as 512M or 16G"},
+        {{"--memory-limit", "G"}, "invalid --memory-limit 'G': expected a size such as 512M or 16G"},
+        {{"--memory-limit", "2GM"}, "invalid --memory-limit '2GM': expected a size such as 512M or 16G"},
+        {{"--memory-limit", "1.5G"}, "invalid --memory-limit '1.5G': expected a size such as 512M or 16G"},
+        {{"--memory-limit", "-1"}, "invalid --memory-limit '-1': expected a size such as 512M or 16G"},
+        {{"--memory-limit", "17179869184G"},
+            "invalid --memory-limit '17179869184G': expected a size such as 512M or 16G"},
     };
     for (const auto& c : kCases) {
         const std::string message = errorOf(c.args);

@@ -168,9 +168,13 @@ TEST_F(PipelineProgramTest, BlursTheGeneratedPicture)
     VLK::Pipeline::ImageCPUPtr picture = VLK::Pipeline::makeTestPicture(64, 48);
     expectOutputs(*this, *picture, ImageCPU::PIXEL_FORMAT_RGBA8);
     EXPECT_NE(run.out.find("size                              64 x 48"), std::string::npos) << run.out;
-    // Progress goes to stderr as lines when it is not a terminal.
-    EXPECT_EQ(run.err, "cpu blur: 10%\ncpu blur: 20%\ncpu blur: 30%\ncpu blur: 40%\ncpu blur: 50%\n"
-                       "cpu blur: 60%\ncpu blur: 70%\ncpu blur: 80%\ncpu blur: 90%\ncpu blur: 100%\n");
+    // Without a terminal stderr stays silent, unless progress lines are asked for.
+    EXPECT_EQ(run.err, "");
+    const ProgramRun withProgress
+        = runProgram(oDir_, {"--size", "64x48", "--radius", "3", "--progress", "--output-dir", out()});
+    ASSERT_EQ(withProgress.status, 0) << withProgress.err;
+    EXPECT_EQ(withProgress.err, "cpu blur: 10%\ncpu blur: 20%\ncpu blur: 30%\ncpu blur: 40%\ncpu blur: 50%\n"
+                                "cpu blur: 60%\ncpu blur: 70%\ncpu blur: 80%\ncpu blur: 90%\ncpu blur: 100%\n");
     // Everything is released before the end: tagged memory and GL objects.
     const std::size_t atExit = run.out.find("at exit (everything released)");
     ASSERT_NE(atExit, std::string::npos) << run.out;
@@ -278,8 +282,8 @@ TEST_F(PipelineProgramTest, CtrlCStopsCleanlyWithStatus130)
 {
     // Large enough that the blur is still running when the first progress
     // line appears.
-    const ProgramRun run = runProgram(oDir_, {"--size", "2048x2048", "--radius", "64", "--output-dir", out()},
-        "cpu blur: 10%");
+    const ProgramRun run = runProgram(oDir_,
+        {"--size", "2048x2048", "--radius", "64", "--progress", "--output-dir", out()}, "cpu blur: 10%");
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_NE(run.err.find("interrupted, no output written\n"), std::string::npos) << run.err;
     EXPECT_TRUE(outputNames().empty());

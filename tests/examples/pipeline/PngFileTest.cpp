@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,8 +48,29 @@ protected:
         return "no error";
     }
 
+    std::string fifo(const std::string& name) const
+    {
+        EXPECT_EQ(mkfifo(path(name).c_str(), 0600), 0);
+        return path(name);
+    }
+
     std::filesystem::path oDir_;
 };
+
+// `png` with the big-endian 32-bit value at byte `offset` of the file, inside
+// the header chunk's data (16: width, 20: height, 24: bit depth and colour
+// type), replaced and the chunk's CRC made right again, so that only the value
+// is wrong.
+std::string withHeaderField(std::string png, std::size_t offset, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        png[offset + std::size_t(i)] = static_cast<char>(value >> (24 - 8 * i));
+    const auto* chunk = reinterpret_cast<const unsigned char*>(png.data() + 12);
+    const std::uint32_t crc = std::uint32_t(crc32(crc32(0, nullptr, 0), chunk, 17));
+    for (int i = 0; i < 4; ++i)
+        png[29 + std::size_t(i)] = static_cast<char>(crc >> (24 - 8 * i));
+    return png;
+}
 
 ImageCPUPtr makeImage(ImageCPU::tePixelFormat format, std::size_t width, std::size_t height, std::size_t physicalWidth)
 {
@@ -196,9 +219,44 @@ TEST_F(PngFileTest, BadFilesGiveOneLineUsageErrors)
             "cannot read '" + path("cut.png") + "': corrupt PNG file (file ends early)"},
         {save("flipped.png", flipped), "cannot read '" + path("flipped.png") + "': corrupt PNG file (IHDR: CRC error)"},
         {path(""), "cannot read '" + path("") + "': Is a directory"},
+        // libpng names the faulty field in a warning before its general error.
+        {save("zero-width.png", withHeaderField(good, 16, 0)),
+            "cannot read '" + path("zero-width.png")
+                + "': corrupt PNG file (Invalid IHDR data: Image width is zero in IHDR)"},
+        {save("bit-depth.png", withHeaderField(good, 24, 0x03000000)),
+            "cannot read '" + path("bit-depth.png")
+                + "': corrupt PNG file (Invalid IHDR data: Invalid bit depth in IHDR)"},
+        // Refused without being read: a device that never ends and a FIFO that
+        // no one writes to (opening it must not wait for a writer).
+        {"/dev/zero", "cannot read '/dev/zero': not a regular file"},
+        {fifo("fifo.png"), "cannot read '" + path("fifo.png") + "': not a regular file"},
     };
     for (const auto& c : kCases)
         EXPECT_EQ(readError(c.file), c.message);
+}
+
+TEST_F(PngFileTest, TheHeaderCheckRunsBeforeAnyPixelMemoryIsTaken)
+{
+    ImageCPUPtr image = makeImage(ImageCPU::PIXEL_FORMAT_RGB16, 13, 7, 0);
+    fillPattern(*image);
+    PngFile::write(path("rgb16.png"), *image);
+
+    const std::size_t pixelBlocksBefore = VLK::memoryStatistics(VLK::MEMORY_TYPE_PIXEL).liveBlocks;
+    PngFile::Header seen;
+    std::size_t pixelBlocksDuringCheck = 0;
+    PngFile png(path("rgb16.png"), [&](const PngFile::Header& header) {
+        seen = header;
+        pixelBlocksDuringCheck = VLK::memoryStatistics(VLK::MEMORY_TYPE_PIXEL).liveBlocks;
+    });
+    EXPECT_EQ((std::vector<std::size_t>{seen.nWidth, seen.nHeight, std::size_t(seen.nChannels),
+                  std::size_t(seen.nBitDepth)}),
+        (std::vector<std::size_t>{13, 7, 3, 16}));
+    EXPECT_EQ(pixelBlocksDuringCheck, pixelBlocksBefore);
+    EXPECT_TRUE(sameRows(*image, png.image()));
+
+    // A refusal leaves the reader through its exception, leaking nothing.
+    EXPECT_THROW(PngFile(path("rgb16.png"), [](const PngFile::Header&) { throw UsageError("too large"); }),
+        UsageError);
 }
 
 TEST_F(PngFileTest, FailedWriteLeavesNoFileBehind)

@@ -1,0 +1,370 @@
+// Runs the pipeline program under the faults a user meets: signals at chosen
+// points of the write stage, a file size limit, planted symbolic links, input
+// that is not a regular PNG file, and pictures larger than the memory limit.
+// Signals are sent at points the program announces through its test hook
+// (VLK_PIPELINE_TEST_PAUSE_AT), so nothing here depends on timing.
+#include "examples/pipeline/PngFile.h"
+#include "examples/pipeline/TestPicture.h"
+#include "tests/support/MemoryAccountingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using VLK::ImageCPU;
+using VLK::Pipeline::PngFile;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kOutputNames = { "cpu_blur.png", "diff.png", "gpu_blur.png", "gpu_swizzle.png" };
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+struct Launch {
+    explicit Launch(std::vector<std::string> arguments, std::vector<std::string> extraEnvironment = {},
+        rlim_t sizeLimit = RLIM_INFINITY)
+        : args(std::move(arguments))
+        , environment(std::move(extraEnvironment))
+        , fileSizeLimit(sizeLimit)
+    {
+    }
+    std::vector<std::string> args;
+    std::vector<std::string> environment; // NAME=VALUE added to the test's own
+    rlim_t fileSizeLimit;
+};
+
+struct Finished {
+    bool exited = false; // false: a signal ended the program
+    int status = -1; // exit status, or the signal number
+    std::string err;
+};
+
+// The program as a child process: stdout to /dev/null, stderr through a pipe
+// the test reads as the program writes.
+class RunningProgram {
+public:
+    explicit RunningProgram(const Launch& launch)
+    {
+        std::vector<std::string> args = launch.args;
+        args.insert(args.begin(), VLK_PIPELINE_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment = launch.environment;
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; ++e)
+            envp.push_back(*e);
+        for (std::string& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const int devNull = open("/dev/null", O_WRONLY);
+        nPid_ = fork();
+        if (nPid_ == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            const rlimit limit { launch.fileSizeLimit, launch.fileSizeLimit };
+            if (launch.fileSizeLimit != RLIM_INFINITY)
+                setrlimit(RLIMIT_FSIZE, &limit);
+            dup2(devNull, STDOUT_FILENO);
+            dup2(fds[1], STDERR_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            close(devNull);
+            execve(VLK_PIPELINE_PROGRAM, argv.data(), envp.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        close(devNull);
+        nErr_ = fds[0];
+    }
+    ~RunningProgram()
+    {
+        if (nPid_ > 0)
+            finish();
+    }
+
+    // Reads stderr until `text` has appeared; false when the program closed
+    // stderr (ended) without writing it.
+    bool waitFor(const std::string& text)
+    {
+        while (sErr_.find(text) == std::string::npos)
+            if (!readMore())
+                return false;
+        return true;
+    }
+
+    void signal(int number) { kill(nPid_, number); }
+
+    Finished finish()
+    {
+        Finished finished;
+        while (readMore()) { }
+        close(nErr_);
+        int status = 0;
+        waitpid(nPid_, &status, 0);
+        nPid_ = -1;
+        finished.exited = WIFEXITED(status);
+        finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
+        finished.err = sErr_;
+        return finished;
+    }
+
+private:
+    bool readMore()
+    {
+        char buffer[4096];
+        const ssize_t got = read(nErr_, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        sErr_.append(buffer, std::size_t(got));
+        return true;
+    }
+
+    pid_t nPid_ = -1;
+    int nErr_ = -1;
+    std::string sErr_;
+};
+
+Finished run(const Launch& launch)
+{
+    return RunningProgram(launch).finish();
+}
+
+class PipelineFaultsTest : public VLKTest::MemoryAccountingFixture {
+protected:
+    PipelineFaultsTest()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        oDir_ = fs::path(::testing::TempDir()) / ("pipeline-faults-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(oDir_);
+        fs::create_directories(oDir_ / "out");
+    }
+    ~PipelineFaultsTest() override { fs::remove_all(oDir_); }
+
+    std::string out() const { return (oDir_ / "out").string(); }
+    std::string outFile(const std::string& name) const { return (oDir_ / "out" / name).string(); }
+
+    // Every entry of the output directory (hidden ones included) with its
+    // contents; a symbolic link shows as "-> TARGET".
+    std::map<std::string, std::string> outputs() const
+    {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : fs::directory_iterator(oDir_ / "out"))
+            entries[entry.path().filename().string()]
+                = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string() : slurp(entry.path());
+        return entries;
+    }
+
+    // A previous run's pictures: the test picture at another size, so that
+    // they differ from anything the runs below write.
+    std::map<std::string, std::string> plantPreviousRun()
+    {
+        VLK::Pipeline::ImageCPUPtr old = VLK::Pipeline::makeTestPicture(5, 3);
+        for (const std::string& name : kOutputNames)
+            PngFile::write(outFile(name), *old);
+        return outputs();
+    }
+
+    std::vector<std::string> smallRun() const { return { "--size", "64x48", "--radius", "3", "--output-dir", out() }; }
+
+    std::string program() const { return VLK_PIPELINE_PROGRAM; }
+
+    fs::path oDir_;
+};
+
+TEST_F(PipelineFaultsTest, ASignalBeforeTheRenamesKeepsThePreviousPictures)
+{
+    // "write": one picture is complete under its temporary name; "rename":
+    // all four are. Each signal is sent twice, as a terminal or `timeout`
+    // sends it to the process group and then again.
+    const struct {
+        const char* point;
+        int signal;
+        int status;
+        const char* message;
+    } kCases[] = {
+        { "write", SIGINT, 130, "interrupted, no output written" },
+        { "write", SIGTERM, 143, "terminated, no output written" },
+        { "rename", SIGINT, 130, "interrupted, no output written" },
+        { "rename", SIGTERM, 143, "terminated, no output written" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.point) + ", signal " + std::to_string(c.signal));
+        const std::map<std::string, std::string> previous = plantPreviousRun();
+        RunningProgram program(Launch { smallRun(), { std::string("VLK_PIPELINE_TEST_PAUSE_AT=") + c.point } });
+        ASSERT_TRUE(program.waitFor(std::string("paused at ") + c.point + "\n"));
+        // The temporary files are there, beside the previous pictures.
+        EXPECT_GT(outputs().size(), previous.size());
+        program.signal(c.signal);
+        program.signal(c.signal);
+        const Finished finished = program.finish();
+        EXPECT_TRUE(finished.exited) << "ended by signal " << finished.status;
+        EXPECT_EQ(finished.status, c.status);
+        EXPECT_EQ(finished.err, std::string("paused at ") + c.point + "\n" + this->program() + ": " + c.message + "\n");
+        EXPECT_EQ(outputs(), previous);
+    }
+}
+
+TEST_F(PipelineFaultsTest, AFileBeyondTheSizeLimitFailsTheRunAndKeepsThePreviousPictures)
+{
+    // Noise: the blurred pictures compress well, the swizzled one does not,
+    // so a size limit between them lets the blurs complete and stops the
+    // third picture half-way.
+    ImageCPU noise(ImageCPU::PIXEL_FORMAT_RGBA8, 64, 48, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < noise.sizeInBytes(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise.pixels()[i] = static_cast<unsigned char>(state >> 24);
+    }
+    const std::string input = (oDir_ / "noise.png").string();
+    PngFile::write(input, noise);
+    const std::vector<std::string> args = { "--input", input, "--radius", "8", "--output-dir", out() };
+    ASSERT_EQ(run(Launch { args }).status, 0);
+    const auto blurSize = fs::file_size(outFile("gpu_blur.png"));
+    const auto swizzleSize = fs::file_size(outFile("gpu_swizzle.png"));
+    ASSERT_LT(blurSize + 1000, swizzleSize);
+
+    const std::map<std::string, std::string> previous = plantPreviousRun();
+    const Finished finished = run(Launch { args, {}, rlim_t((blurSize + swizzleSize) / 2) });
+    EXPECT_TRUE(finished.exited) << "ended by signal " << finished.status;
+    EXPECT_EQ(finished.status, 2);
+    EXPECT_EQ(finished.err, program() + ": cannot write '" + outFile("gpu_swizzle.png") + "': File too large\n");
+    EXPECT_EQ(outputs(), previous);
+}
+
+TEST_F(PipelineFaultsTest, PlantedSymbolicLinksAreNeverFollowed)
+{
+    const fs::path victim = oDir_ / "victim";
+    std::ofstream(victim) << "precious";
+    // Links at the temporary names a writer might pick, and one at a final name.
+    for (const std::string& name : kOutputNames)
+        fs::create_symlink(victim, outFile(name + ".partial"));
+    fs::create_symlink(victim, outFile("gpu_blur.png"));
+
+    const Finished finished = run(Launch { smallRun() });
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_EQ(slurp(victim), "precious");
+    for (const std::string& name : kOutputNames) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(outFile(name)))) << name;
+        EXPECT_TRUE(fs::is_symlink(outFile(name + ".partial"))) << name;
+    }
+    EXPECT_EQ(outputs().size(), 2 * kOutputNames.size());
+    EXPECT_NO_THROW(PngFile(outFile("gpu_blur.png")));
+}
+
+TEST_F(PipelineFaultsTest, InputThatIsNotARegularPngFileIsRefusedBeforeItIsRead)
+{
+    const std::string fifo = (oDir_ / "fifo.png").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that feeds the FIFO a PNG signature and junk once a reader has
+    // opened it (today's program reads that and finds the file corrupt). The
+    // program must refuse the FIFO without reading it, and without waiting for
+    // a writer.
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        const char bytes[] = "\x89PNG\r\n\x1a\n junk";
+        _exit(fd >= 0 && write(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes) ? 0 : 1);
+    }
+    const struct {
+        std::string input;
+        std::string message;
+    } kCases[] = {
+        { fifo, "cannot read '" + fifo + "': not a regular file" },
+        { "/dev/zero", "cannot read '/dev/zero': not a regular file" },
+        { oDir_.string(), "cannot read '" + oDir_.string() + "': Is a directory" },
+    };
+    for (const auto& c : kCases) {
+        const Finished finished = run(Launch { { "--input", c.input, "--output-dir", (oDir_ / "new").string() } });
+        EXPECT_EQ(finished.status, 2);
+        EXPECT_EQ(finished.err, program() + ": " + c.message + "\n");
+        // The output directory is made only once the input has been read.
+        EXPECT_FALSE(fs::exists(oDir_ / "new"));
+    }
+    // Opening for reading, even without blocking, lets a waiting writer go on.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    close(reader);
+}
+
+// A PNG whose header promises `width` x `height` RGBA16 pixels, followed by
+// a data chunk that holds no valid image data: anything that decodes it fails,
+// and only a check of the header can refuse it first.
+std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height)
+{
+    auto crc = [](const std::string& bytes) {
+        std::uint32_t c = 0xffffffffu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    auto be32 = [](std::uint32_t v) { return std::string { char(v >> 24), char(v >> 16), char(v >> 8), char(v) }; };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return be32(std::uint32_t(data.size())) + type + data + be32(crc(type + data));
+    };
+    const std::string ihdr = be32(width) + be32(height) + std::string { 16, 6, 0, 0, 0 };
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "not zlib data")
+        + chunk("IEND", "");
+}
+
+TEST_F(PipelineFaultsTest, PicturesBeyondTheMemoryLimitAreRefusedBeforeDecoding)
+{
+    const std::string bomb = (oDir_ / "bomb.png").string();
+    std::ofstream(bomb, std::ios::binary) << pngHeaderOnly(8192, 8192);
+    const std::string newDir = (oDir_ / "new").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } kCases[] = {
+        { { "--input", bomb, "--memory-limit", "2G" },
+            "'" + bomb
+                + "' is 8192 x 8192 pixels: the run would need about 5376 MiB of memory, more than the limit "
+                  "of 2048 MiB (--memory-limit)" },
+        { { "--size", "4096x4096", "--memory-limit", "1024M" },
+            "the test picture is 4096 x 4096 pixels: the run would need about 1408 MiB of memory, more than the "
+            "limit of 1024 MiB (--memory-limit)" },
+    };
+    for (const auto& c : kCases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), { "--output-dir", newDir });
+        const Finished finished = run(Launch { args });
+        EXPECT_EQ(finished.status, 2);
+        EXPECT_EQ(finished.err, program() + ": " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(newDir));
+    }
+    // Within the default limit the same header goes on to decoding, whose
+    // failure keeps libpng's words.
+    const Finished decoded = run(Launch { { "--input", bomb, "--output-dir", newDir } });
+    EXPECT_EQ(decoded.status, 2);
+    EXPECT_EQ(decoded.err.rfind(program() + ": cannot read '" + bomb + "': corrupt PNG file (", 0), 0u) << decoded.err;
+}
+
+} // namespace

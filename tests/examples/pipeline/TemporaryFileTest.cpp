@@ -1,0 +1,120 @@
+#include "examples/pipeline/TemporaryFile.h"
+#include "examples/pipeline/PipelineError.h"
+#include "tests/support/MemoryAccountingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using VLK::Pipeline::TemporaryFile;
+using VLK::Pipeline::UsageError;
+namespace fs = std::filesystem;
+
+class TemporaryFileTest : public VLKTest::MemoryAccountingFixture {
+protected:
+    TemporaryFileTest()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        oDir_ = fs::path(::testing::TempDir()) / ("temporary-file-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(oDir_);
+        fs::create_directories(oDir_);
+    }
+    ~TemporaryFileTest() override { fs::remove_all(oDir_); }
+
+    std::set<std::string> names() const
+    {
+        std::set<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(oDir_))
+            entries.insert(entry.path().filename().string());
+        return entries;
+    }
+
+    static std::string slurp(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    }
+
+    fs::path oDir_;
+};
+
+TEST_F(TemporaryFileTest, WritesBesideTheDestinationAndReplacesItOnlyOnCommit)
+{
+    const std::string destination = (oDir_ / "picture.png").string();
+    std::ofstream(destination) << "previous";
+    const mode_t previousMask = umask(027);
+    {
+        TemporaryFile file(destination);
+        // A fresh hidden name in the same directory, open for writing.
+        EXPECT_EQ(fs::path(file.path()).parent_path(), oDir_);
+        EXPECT_EQ(fs::path(file.path()).filename().string().rfind(".picture.png.", 0), 0u) << file.path();
+        EXPECT_EQ(names(), (std::set<std::string> { "picture.png", fs::path(file.path()).filename().string() }));
+        std::fputs("new", file.stream());
+        file.close();
+        EXPECT_EQ(slurp(destination), "previous");
+        const std::string temporary = file.path();
+        file.commit();
+        EXPECT_FALSE(fs::exists(temporary));
+    }
+    umask(previousMask);
+    EXPECT_EQ(names(), std::set<std::string> { "picture.png" });
+    EXPECT_EQ(slurp(destination), "new");
+    // The permissions of a new file under the umask, not mkstemp's 0600.
+    struct stat status = {};
+    ASSERT_EQ(stat(destination.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, mode_t(0640));
+}
+
+TEST_F(TemporaryFileTest, AnUncommittedFileIsRemovedAndTheDestinationKept)
+{
+    const std::string destination = (oDir_ / "picture.png").string();
+    std::ofstream(destination) << "previous";
+    {
+        TemporaryFile file(destination);
+        std::fputs("half", file.stream());
+    }
+    {
+        TemporaryFile file(destination);
+        file.close();
+    }
+    EXPECT_EQ(names(), std::set<std::string> { "picture.png" });
+    EXPECT_EQ(slurp(destination), "previous");
+}
+
+TEST_F(TemporaryFileTest, NamesAreNeverReusedAndLinksNeverFollowed)
+{
+    // Two files for one destination get two names; a link planted at the
+    // destination is replaced by the file, and its target stays as it was.
+    const fs::path victim = oDir_ / "victim";
+    std::ofstream(victim) << "precious";
+    const std::string destination = (oDir_ / "picture.png").string();
+    fs::create_symlink(victim, destination);
+    TemporaryFile first(destination);
+    TemporaryFile second(destination);
+    EXPECT_NE(first.path(), second.path());
+    std::fputs("new", second.stream());
+    second.commit();
+    EXPECT_FALSE(fs::is_symlink(destination));
+    EXPECT_EQ(slurp(destination), "new");
+    EXPECT_EQ(slurp(victim), "precious");
+}
+
+TEST_F(TemporaryFileTest, AMissingDirectoryIsAOneLineError)
+{
+    const std::string destination = (oDir_ / "missing" / "picture.png").string();
+    try {
+        TemporaryFile file(destination);
+        FAIL() << "no error";
+    } catch (const UsageError& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot write '" + destination + "': No such file or directory");
+    }
+}
+
+} // namespace
