@@ -196,9 +196,11 @@ private:
     std::uint64_t destroyAll(List<T*>& list);
     void destroyClientStorage(OGL::TextureRECT* texture);
     void addPooledBytes(std::uint64_t bytes);
-    // Debug and sanitizer builds check the byte counts against the lists after
-    // every change; release builds do nothing.
-    void validate() const;
+    // With debug checks (VLK_DEBUG_CHECKS: debug, sanitizer and fuzzing builds)
+    // every mutating operation ends by asserting that the byte counts match the
+    // lists and, when it `completed`, that the cap holds; otherwise nothing.
+    class AutoValidate;
+    void validate(bool completed) const;
 
     List<OGL::Texture1D*> oFreeList1D_;
     List<OGL::Texture2D*> oFreeList2D_;

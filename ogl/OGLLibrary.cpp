@@ -94,7 +94,7 @@ void Library::setDebugMessageHandler(DebugMessageHandler handler) { gDebugHandle
 
 bool Library::debugOutputEnabled()
 {
-#ifdef VLK_OGL_DEBUG_OUTPUT
+#ifdef VLK_DEBUG_CHECKS
     return true;
 #else
     return false;

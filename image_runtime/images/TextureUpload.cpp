@@ -40,20 +40,6 @@ constexpr int kLineSlowPath = 140;
 // The largest chunk of packed rows that one pixel buffer carries.
 constexpr std::size_t kChunkBytes = 0x400000;
 
-std::size_t pixelDataSize(OGL::Texture::Type type)
-{
-    if (const std::size_t bytes = componentBytes(type))
-        return bytes;
-    // The GL token of a wrapper type reads better than its index.
-    const int value = static_cast<int>(type);
-    const GLenum token = value >= OGL::Texture::TYPE_UNSIGNED_BYTE && value <= OGL::Texture::TYPE_HALF_FLOAT
-        ? OGL::Texture::Type2GL(type)
-        : static_cast<GLenum>(value);
-    std::ostringstream message;
-    message << "pixelDataSize: Unknown type " << OGL::TokenName(token);
-    raise<InternalException>(kUnit, kLineUnknownType, message.str());
-}
-
 // Frame buffers are not shared between contexts, so every context that draws
 // a client-storage upload gets one of its own, made on first use there. When
 // the wrapper removes a context, GL frees the name with it and the entry is
@@ -217,7 +203,7 @@ void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y,
 {
     if (width == 0 || height == 0)
         return;
-    const std::size_t bytesPerPixel = OGL::Texture::Channels(format) * pixelDataSize(type);
+    const std::size_t bytesPerPixel = OGL::Texture::Channels(format) * pixelDataSize(type, kUnit, kLineUnknownType);
     const std::size_t srcPitch = bytesPerPixel * (rowLength != 0 ? rowLength : width);
 
     const OGL::ExtensionManager* extensions = OGL::ExtensionManager::Instance();
