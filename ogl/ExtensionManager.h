@@ -2,7 +2,9 @@
 
 #include "ogl/FunctionTable.h"
 
+#include <bitset>
 #include <map>
+#include <mutex>
 
 #include "core/Memory.h"
 
@@ -10,9 +12,11 @@ namespace VLK {
 namespace OGL {
 
 // What the current context's device supports, and the function table.
-// Answers come from the extension list of the context current at the call
-// (glGetStringi); with no context current nothing is supported. Tests that need
-// another device override single extensions.
+// Answers come from the extension list of the context current at the call: the
+// list is read (glGetStringi) the first time a context asks and kept as a set
+// of flags until the wrapper removes that context. With no context current
+// nothing is supported. Tests that need another device override single
+// extensions. Safe to call from several threads, each with its own context.
 class ExtensionManager {
 public:
     enum teExtension {
@@ -41,9 +45,20 @@ public:
     const FunctionTable& table() const { return oTable_; }
 
 private:
+    static constexpr std::size_t kExtensionCount = 9;
+    using Support = std::bitset<kExtensionCount>;
+    using SupportMap =
+        std::map<void*, Support, std::less<void*>, VLKAllocator<std::pair<void* const, Support>>>;
+
     ExtensionManager();
+    // The flags of the current context (native handle `context`), read from
+    // its extension list on the first call.
+    Support supportOf(void* context) const;
+    static void forgetContext(void* context);
 
     FunctionTable oTable_;
+    mutable std::mutex oSupportMutex_;
+    mutable SupportMap oSupport_;
     std::map<teExtension, bool, std::less<teExtension>, VLKAllocator<std::pair<const teExtension, bool>>> oOverrides_;
 };
 

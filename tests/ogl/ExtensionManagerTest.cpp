@@ -1,6 +1,8 @@
 #include "ogl/ExtensionManager.h"
 #include "tests/support/GLFixture.h"
 
+#include "core/Memory.h"
+
 #include <gtest/gtest.h>
 
 namespace VLK {
@@ -43,6 +45,24 @@ TEST_F(ExtensionManagerTest, OverridesWinUntilCleared)
     manager->clearOverrides();
     EXPECT_TRUE(manager->supportsNonPowerOfTwoTextures());
     EXPECT_FALSE(manager->isSupported(EM::EXTENSION_APPLE_CLIENT_STORAGE));
+}
+
+TEST_F(ExtensionManagerTest, EachContextKeepsItsAnswersUntilItIsDestroyed)
+{
+    EM* manager = EM::Instance();
+    EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_PIXEL_BUFFER_OBJECT));
+    const MemoryStatistics before = memoryStatistics(MEMORY_TYPE_OBJECT);
+    {
+        VLKTest::ContextPtr other = VLKTest::makeContext();
+        other->makeCurrent();
+        EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_PIXEL_BUFFER_OBJECT));
+        EXPECT_FALSE(manager->isSupported(EM::EXTENSION_APPLE_FENCE));
+        context().makeCurrent();
+    }
+    // The destroyed context's answers went with it.
+    EXPECT_EQ(memoryStatistics(MEMORY_TYPE_OBJECT).liveBlocks, before.liveBlocks);
+    EXPECT_EQ(memoryStatistics(MEMORY_TYPE_OBJECT).liveBytes, before.liveBytes);
+    EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_TEXTURE_FLOAT)) << "the fixture's context still answers";
 }
 
 } // namespace
