@@ -30,8 +30,7 @@ namespace VLK_private {
 
 #ifdef VLK_DEBUG_CHECKS
 #define VLK_ASSERT(condition)                                                                                          \
-    ((condition) ? static_cast<void>(0)                                                                                \
-                 : ::VLK::VLK_private::assertionFailed(#condition, __FILE__, __LINE__, __func__))
+    ((condition) ? static_cast<void>(0) : ::VLK::VLK_private::assertionFailed(#condition, __FILE__, __LINE__, __func__))
 #else
 // Unevaluated, but the names in it still count as used.
 #define VLK_ASSERT(condition) static_cast<void>(sizeof((condition) ? 1 : 0))

@@ -15,8 +15,8 @@ std::size_t pixelDataSize(OGL::Texture::Type type, const char* unit, int line)
     // outside the wrapper's enumeration is named as it is.
     const int value = static_cast<int>(type);
     const GLenum token = value >= OGL::Texture::TYPE_UNSIGNED_BYTE && value <= OGL::Texture::TYPE_HALF_FLOAT
-                             ? OGL::Texture::Type2GL(type)
-                             : static_cast<GLenum>(value);
+        ? OGL::Texture::Type2GL(type)
+        : static_cast<GLenum>(value);
     std::ostringstream message;
     message << "pixelDataSize: Unknown type " << OGL::TokenName(token);
     raise<InternalException>(unit, line, message.str());

@@ -47,8 +47,7 @@ public:
 private:
     static constexpr std::size_t kExtensionCount = 9;
     using Support = std::bitset<kExtensionCount>;
-    using SupportMap =
-        std::map<void*, Support, std::less<void*>, VLKAllocator<std::pair<void* const, Support>>>;
+    using SupportMap = std::map<void*, Support, std::less<void*>, VLKAllocator<std::pair<void* const, Support>>>;
 
     ExtensionManager();
     // The flags of the current context (native handle `context`), read from

@@ -19,8 +19,8 @@ TEST(InvariantAssertion, StopsWithConditionFileLineAndFunctionOnlyWithDebugCheck
         EXPECT_EQ(evaluated, 1);
         const int line = __LINE__ + 1;
         EXPECT_DEATH(VLK_ASSERT(countingCheck(1 + 1 == 3)),
-                     "AssertTest\\.cpp:" + std::to_string(line) +
-                         ": .*TestBody.*: assertion failed: countingCheck\\(1 \\+ 1 == 3\\)");
+            "AssertTest\\.cpp:" + std::to_string(line)
+                + ": .*TestBody.*: assertion failed: countingCheck\\(1 \\+ 1 == 3\\)");
     } else {
         // Without debug checks the condition is not even evaluated.
         VLK_ASSERT(countingCheck(false));
