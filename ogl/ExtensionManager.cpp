@@ -4,6 +4,7 @@
 
 #include <EGL/egl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -122,9 +123,9 @@ bool ExtensionManager::isSupported(teExtension extension) const
 ExtensionManager::Support ExtensionManager::supportOf(void* context) const
 {
     std::lock_guard<std::mutex> lock(oSupportMutex_);
-    auto known = oSupport_.find(context);
-    if (known != oSupport_.end())
-        return known->second;
+    for (const KnownContext& known : aKnown_)
+        if (known.pContext_ == context)
+            return known.oSupport_;
     Support support;
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
@@ -136,7 +137,11 @@ ExtensionManager::Support ExtensionManager::supportOf(void* context) const
             if (std::strcmp(name, kExtensionNames[e]) == 0)
                 support.set(e);
     }
-    oSupport_.emplace(context, support);
+    auto freeSlot = std::find_if(aKnown_.begin(), aKnown_.end(),
+                                 [](const KnownContext& known) { return known.pContext_ == nullptr; });
+    KnownContext& slot = freeSlot != aKnown_.end() ? *freeSlot : aKnown_[nNextSlot_++ % kKnownContexts];
+    slot.pContext_ = context;
+    slot.oSupport_ = support;
     return support;
 }
 
@@ -144,7 +149,9 @@ void ExtensionManager::forgetContext(void* context)
 {
     ExtensionManager* manager = Instance();
     std::lock_guard<std::mutex> lock(manager->oSupportMutex_);
-    manager->oSupport_.erase(context);
+    for (KnownContext& known : manager->aKnown_)
+        if (known.pContext_ == context)
+            known = KnownContext();
 }
 
 void ExtensionManager::setOverride(teExtension extension, bool supported) { oOverrides_[extension] = supported; }

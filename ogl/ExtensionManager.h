@@ -2,6 +2,7 @@
 
 #include "ogl/FunctionTable.h"
 
+#include <array>
 #include <bitset>
 #include <map>
 #include <mutex>
@@ -14,7 +15,7 @@ namespace OGL {
 // What the current context's device supports, and the function table.
 // Answers come from the extension list of the context current at the call: the
 // list is read (glGetStringi) the first time a context asks and kept as a set
-// of flags until the wrapper removes that context. With no context current
+// of flags until the wrapper removes that context (see KnownContext). With no context current
 // nothing is supported. Tests that need another device override single
 // extensions. Safe to call from several threads, each with its own context.
 class ExtensionManager {
@@ -47,7 +48,14 @@ public:
 private:
     static constexpr std::size_t kExtensionCount = 9;
     using Support = std::bitset<kExtensionCount>;
-    using SupportMap = std::map<void*, Support, std::less<void*>, VLKAllocator<std::pair<void* const, Support>>>;
+    // The flags of one context. The table lives inside the manager, so keeping
+    // answers allocates nothing; when every slot is taken the oldest answer
+    // gives way and is read again when its context next asks.
+    struct KnownContext {
+        void* pContext_ = nullptr;
+        Support oSupport_;
+    };
+    static constexpr std::size_t kKnownContexts = 32;
 
     ExtensionManager();
     // The flags of the current context (native handle `context`), read from
@@ -57,7 +65,8 @@ private:
 
     FunctionTable oTable_;
     mutable std::mutex oSupportMutex_;
-    mutable SupportMap oSupport_;
+    mutable std::array<KnownContext, kKnownContexts> aKnown_;
+    mutable std::size_t nNextSlot_ = 0;
     std::map<teExtension, bool, std::less<teExtension>, VLKAllocator<std::pair<const teExtension, bool>>> oOverrides_;
 };
 

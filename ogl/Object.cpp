@@ -81,18 +81,17 @@ GLenum Object::BindingOf(GLenum target)
     }
 }
 
-ScopedBind::ScopedBind(const Object& object)
-    : nTarget_(object.target()), nPrevious_(object.getBoundID()), bBuffer_(isBufferTarget(object.target()))
+ScopedBind::ScopedBind(const Object& object) : nPrevious_(object.getBoundID()), nTarget_(object.target())
 {
-    if (bBuffer_)
+    if (isBufferTarget(nTarget_))
         glBindBuffer(nTarget_, object.objectID());
     else
         glBindTexture(nTarget_, object.objectID());
 }
 
-ScopedBind::~ScopedBind()
+ScopedBind::~ScopedBind() noexcept
 {
-    if (bBuffer_)
+    if (isBufferTarget(nTarget_))
         glBindBuffer(nTarget_, nPrevious_);
     else
         glBindTexture(nTarget_, nPrevious_);

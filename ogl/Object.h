@@ -41,18 +41,20 @@ private:
     ShareGroupPtr spShareGroup_;
 };
 
-// Binds an object to its target for a scope and binds the previous name again afterwards.
+// Binds an object to its target (for textures: on the active unit) for a scope
+// and binds the previous name again afterwards, also when the scope is left by
+// an exception. The one way the wrapper and the runtime bind for a scope; the
+// object is not owned. Holds the previous name and the target only.
 class ScopedBind {
 public:
     explicit ScopedBind(const Object& object);
-    ~ScopedBind();
+    ~ScopedBind() noexcept;
     ScopedBind(const ScopedBind&) = delete;
     ScopedBind& operator=(const ScopedBind&) = delete;
 
 private:
-    GLenum nTarget_;
     GLuint nPrevious_;
-    bool bBuffer_;
+    GLenum nTarget_;
 };
 
 } // namespace OGL

@@ -40,6 +40,7 @@ public:
     constexpr explicit TextureUnit(unsigned n) : nUnit_(n) {}
 
 private:
+    // Runs `action` with this unit active (through ScopedActiveUnit).
     template <class F>
     void onUnit(F&& action) const;
 

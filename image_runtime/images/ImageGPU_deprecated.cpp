@@ -1,6 +1,7 @@
 #include "core/Exceptions.h"
 #include "image_runtime/images/ImageGPU.h"
 #include "ogl/ExtensionManager.h"
+#include "ogl/ScopedActiveUnit.h"
 
 namespace VLK {
 
@@ -20,23 +21,6 @@ void selectUnit(unsigned unit)
     if (unit != kActiveUnit)
         OGL::ExtensionManager::Instance()->table().glActiveTexture(GL_TEXTURE0 + unit);
 }
-
-// Makes the unit that was active at construction active again at scope end.
-class ScopedActiveUnitRestore {
-public:
-    ScopedActiveUnitRestore()
-    {
-        GLint active = GL_TEXTURE0;
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-        nActive_ = static_cast<GLenum>(active);
-    }
-    ~ScopedActiveUnitRestore() { OGL::ExtensionManager::Instance()->table().glActiveTexture(nActive_); }
-    ScopedActiveUnitRestore(const ScopedActiveUnitRestore&) = delete;
-    ScopedActiveUnitRestore& operator=(const ScopedActiveUnitRestore&) = delete;
-
-private:
-    GLenum nActive_;
-};
 
 } // namespace
 
@@ -58,8 +42,9 @@ void ImageGPU::enable_DEPRECATED_2_0(unsigned unit) const
 void ImageGPU::disable_DEPRECATED_2_0(unsigned unit) const
 {
     const OGL::Texture2D& texture = requireTexture();
-    ScopedActiveUnitRestore restoreUnit;
-    selectUnit(unit);
+    OGL::ScopedActiveUnit restoreUnit;
+    if (unit != kActiveUnit)
+        restoreUnit.activate(unit);
     GLint enabled = 0;
     glGetIntegerv(texture.target(), &enabled);
     if (!texture.isBound() || enabled == 0)

@@ -1,9 +1,9 @@
 #include "ogl/ExtensionManager.h"
 #include "tests/support/GLFixture.h"
 
-#include "core/Memory.h"
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace VLK {
 namespace OGL {
@@ -47,22 +47,27 @@ TEST_F(ExtensionManagerTest, OverridesWinUntilCleared)
     EXPECT_FALSE(manager->isSupported(EM::EXTENSION_APPLE_CLIENT_STORAGE));
 }
 
-TEST_F(ExtensionManagerTest, EachContextKeepsItsAnswersUntilItIsDestroyed)
+TEST_F(ExtensionManagerTest, EveryContextGetsItsOwnAnswers)
 {
+    // More contexts than the manager keeps answers for, each asked while the
+    // others live, then the fixture's context again.
     EM* manager = EM::Instance();
     EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_PIXEL_BUFFER_OBJECT));
-    const MemoryStatistics before = memoryStatistics(MEMORY_TYPE_OBJECT);
-    {
-        VLKTest::ContextPtr other = VLKTest::makeContext();
-        other->makeCurrent();
-        EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_PIXEL_BUFFER_OBJECT));
-        EXPECT_FALSE(manager->isSupported(EM::EXTENSION_APPLE_FENCE));
-        context().makeCurrent();
+    std::vector<VLKTest::ContextPtr> others;
+    for (int i = 0; i < 40; ++i) {
+        others.push_back(VLKTest::makeContext(i % 2 == 0 ? &context() : nullptr));
+        others.back()->makeCurrent();
+        EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_PIXEL_BUFFER_OBJECT)) << i;
+        EXPECT_FALSE(manager->isSupported(EM::EXTENSION_APPLE_FENCE)) << i;
     }
-    // The destroyed context's answers went with it.
-    EXPECT_EQ(memoryStatistics(MEMORY_TYPE_OBJECT).liveBlocks, before.liveBlocks);
-    EXPECT_EQ(memoryStatistics(MEMORY_TYPE_OBJECT).liveBytes, before.liveBytes);
-    EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_TEXTURE_FLOAT)) << "the fixture's context still answers";
+    for (const VLKTest::ContextPtr& other : others) {
+        other->makeCurrent();
+        EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_TEXTURE_FLOAT));
+    }
+    context().makeCurrent();
+    others.clear();
+    EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_TEXTURE_RECTANGLE));
+    EXPECT_FALSE(manager->isSupported(EM::EXTENSION_APPLE_CLIENT_STORAGE));
 }
 
 } // namespace
