@@ -116,11 +116,14 @@ void operator delete(void* block, VLK::MemoryType type, const char* file, int li
 
 namespace VLK {
 
-// Makes a T with the tagged operator new (memory type 0) and hands it to its owner.
+// Makes a T with the global tagged operator new (memory type 0) and hands it to
+// its owner. The global form is named on purpose: whatever allocation functions
+// a class declares for itself, the block is then always one that VLKDeleter
+// frees correctly.
 template <class T, class... Args>
 TaggedPtr<T> makeTagged(Args&&... args)
 {
-    return TaggedPtr<T>(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) T(std::forward<Args>(args)...));
+    return TaggedPtr<T>(::new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) T(std::forward<Args>(args)...));
 }
 
 } // namespace VLK

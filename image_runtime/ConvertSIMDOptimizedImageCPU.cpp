@@ -47,8 +47,6 @@ constexpr std::size_t kParallelThresholdBytes = std::size_t(2) << 20;
 // enough work to hide its scheduling cost.
 constexpr std::size_t kMinimumBandBytes = std::size_t(256) << 10;
 
-using ImagePtr = std::unique_ptr<ImageCPU, VLKDeleter<ImageCPU>>;
-
 inline void enforce(bool condition, int line, const char* text)
 {
     if (!condition)
@@ -201,8 +199,8 @@ ImageCPU* getBlankSIMDOptimized32FFormat(
     const std::size_t physicalWidth
         = width < 0 ? 0 : roundUpToMultiple(std::size_t(width) * pixelBytes, rowBoundary) / pixelBytes;
 
-    ImagePtr pOutputImage(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(format, std::size_t(width),
-        std::size_t(height), pixelExtent, offsetX, offsetY, physicalWidth, std::size_t(height)));
+    TaggedPtr<ImageCPU> pOutputImage = makeTagged<ImageCPU>(format, std::size_t(width),
+        std::size_t(height), pixelExtent, offsetX, offsetY, physicalWidth, std::size_t(height));
     enforce(pOutputImage->isInSIMDOptimizedFormat(), __LINE__, "pOutputImage->isInSIMDOptimizedFormat()");
     return pOutputImage.release();
 }
@@ -261,7 +259,7 @@ void convertImageToSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU* 
 
 ImageCPU* convertImageToSIMDOptimized32FFormat(const ImageCPU& inputImage)
 {
-    ImagePtr pOutputImage(getBlankSIMDOptimized32FFormat(inputImage));
+    TaggedPtr<ImageCPU> pOutputImage(getBlankSIMDOptimized32FFormat(inputImage));
     convertImageToSIMDOptimized32FFormat(inputImage, pOutputImage.get());
     return pOutputImage.release();
 }
@@ -305,8 +303,8 @@ void convertImageFromSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU
 
 ImageCPU* convertImageFromSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU::tePixelFormat pixelFormat)
 {
-    ImagePtr pOutputImage(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(pixelFormat, inputImage.width(),
-        inputImage.height(), inputImage.pixelExtent(), inputImage.offsetX(), inputImage.offsetY(), 0, 0));
+    TaggedPtr<ImageCPU> pOutputImage = makeTagged<ImageCPU>(pixelFormat, inputImage.width(),
+        inputImage.height(), inputImage.pixelExtent(), inputImage.offsetX(), inputImage.offsetY(), 0, 0);
     convertImageFromSIMDOptimized32FFormat(inputImage, pOutputImage.get());
     return pOutputImage.release();
 }

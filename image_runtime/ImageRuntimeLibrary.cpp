@@ -29,17 +29,6 @@ constexpr const char* kNotInitialized = "image_runtime is not initialized";
     raise<InternalException>(kUnit, line, message.str());
 }
 
-// Destroys a tagged object whose destructor may throw; its memory is freed either way.
-template <class T>
-void destroyTagged(T* object)
-{
-    struct FreeBlock {
-        void* pvBlock_;
-        ~FreeBlock() { VLK_private::freeTagged(pvBlock_); }
-    } freeBlock{object};
-    object->~T();
-}
-
 } // namespace
 
 Library::DeviceObjectList* Library::pvDeviceObject_ = nullptr;
@@ -104,15 +93,9 @@ void Library::terminate()
     for (DeviceObject& device : *pvDeviceObject_) {
         if (device.pContext_ != nullptr)
             device.pContext_->makeCurrent();
-        try {
-            // A pool that throws while going away takes its device's manager
-            // with it into the catch: the manager is skipped, as the pool was.
-            if (device.pTPool_ != nullptr)
-                destroyTagged(std::exchange(device.pTPool_, nullptr));
-            if (device.pSMOGL_ != nullptr)
-                destroyTagged(std::exchange(device.pSMOGL_, nullptr));
-        } catch (...) {
-        }
+        // Neither destructor throws: a pool drops the failures of its own teardown.
+        deleteTagged(std::exchange(device.pTPool_, nullptr));
+        deleteTagged(std::exchange(device.pSMOGL_, nullptr));
     }
     deleteTagged(std::exchange(pvDeviceObject_, nullptr));
 }

@@ -107,7 +107,20 @@ TexturePool::TexturePool(const Configuration& configuration)
         VLKDeleter<OGL::ContextOffscreen>(), VLKAllocator<OGL::ContextOffscreen>());
 }
 
-TexturePool::~TexturePool() noexcept(false) { clearAll(); }
+TexturePool::~TexturePool() noexcept
+{
+    // clearAll() one step at a time, each dropping what it throws (a listener
+    // that throws, say), so that no failing step keeps the later ones from
+    // returning their textures and buffers to GL.
+    for (void (TexturePool::*clear)() : {&TexturePool::clear1DPool, &TexturePool::clear2DPool,
+                                         &TexturePool::clear3DPool, &TexturePool::clearRECTPool,
+                                         &TexturePool::clearPBOQueue}) {
+        try {
+            (this->*clear)();
+        } catch (...) {
+        }
+    }
+}
 
 TexturePool* TexturePool::Instance() { return ImageRuntime::Library::texturePool(); }
 

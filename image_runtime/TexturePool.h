@@ -98,8 +98,9 @@ public:
         std::uint64_t pixelBufferBytes = 0;
     };
 
-    // Returns every free texture and every pixel buffer to GL (clearAll()).
-    ~TexturePool() noexcept(false);
+    // Returns every free texture and every pixel buffer to GL (clearAll());
+    // failures on the way are dropped, the remaining steps still run.
+    ~TexturePool() noexcept;
     TexturePool(const TexturePool&) = delete;
     TexturePool& operator=(const TexturePool&) = delete;
 

@@ -13,6 +13,18 @@ constexpr const char* kUnit = "ogl/Object";
 
 void deleteTexture(GLuint name) { glDeleteTextures(1, &name); }
 void deleteBuffer(GLuint name) { glDeleteBuffers(1, &name); }
+void deleteProgram(GLuint name) { glDeleteProgram(name); }
+
+using Deleter = void (*)(GLuint);
+
+Deleter deleterOf(ShareGroupRegistry::Kind kind)
+{
+    switch (kind) {
+    case ShareGroupRegistry::KIND_BUFFER: return deleteBuffer;
+    case ShareGroupRegistry::KIND_PROGRAM: return deleteProgram;
+    default: return deleteTexture;
+    }
+}
 
 bool isBufferTarget(GLenum target)
 {
@@ -25,6 +37,16 @@ bool isBufferTarget(GLenum target)
 Object::Object(ShareGroupRegistry::Kind kind, GLenum target, GLuint name)
     : eKind_(kind), nTarget_(target), nObjectID_(name), spShareGroup_(ShareGroupRegistry::currentGroup())
 {
+    ShareGroupRegistry::count(eKind_, +1);
+}
+
+Object::Object(ShareGroupRegistry::Kind kind) : eKind_(kind), nTarget_(0), nObjectID_(0) {}
+
+void Object::adoptName(GLuint name, ShareGroupPtr group)
+{
+    deleteName();
+    nObjectID_ = name;
+    spShareGroup_ = std::move(group);
     ShareGroupRegistry::count(eKind_, +1);
 }
 
@@ -52,8 +74,7 @@ void Object::deleteName() noexcept
 {
     if (nObjectID_ == 0)
         return;
-    ShareGroupRegistry::runInGroup(spShareGroup_, eKind_ == ShareGroupRegistry::KIND_BUFFER ? deleteBuffer : deleteTexture,
-                                   nObjectID_);
+    ShareGroupRegistry::runInGroup(spShareGroup_, deleterOf(eKind_), nObjectID_);
     ShareGroupRegistry::count(eKind_, -1);
     nObjectID_ = 0;
     spShareGroup_.reset();

@@ -30,7 +30,7 @@ namespace {
 using VLK::ImageCPU;
 using VLK::PixelExtentInWorldSpace;
 using namespace VLK::ImageRuntime;
-using ImagePtr = std::unique_ptr<ImageCPU, VLK::VLKDeleter<ImageCPU>>;
+using ImagePtr = VLK::TaggedPtr<ImageCPU>;
 
 const PixelExtentInWorldSpace kExtent(1.0f, 1.0f);
 

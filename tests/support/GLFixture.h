@@ -5,22 +5,13 @@
 #include "ogl/OGLLibrary.h"
 #include "tests/support/MemoryAccountingFixture.h"
 
-#include <memory>
-#include <utility>
-
 namespace VLKTest {
 
-// A test's own heap object, made through the tagged allocation like all memory of the project.
-template <class T>
-using TaggedPtr = std::unique_ptr<T, VLK::VLKDeleter<T>>;
+// A test's own heap objects are held like the library's: through the tagged allocation.
+using VLK::makeTagged;
+using VLK::TaggedPtr;
 
-template <class T, class... Args>
-TaggedPtr<T> makeTagged(Args&&... args)
-{
-    return TaggedPtr<T>(new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__) T(std::forward<Args>(args)...));
-}
-
-using ContextPtr = std::unique_ptr<VLK::OGL::ContextOffscreen, VLK::VLKDeleter<VLK::OGL::ContextOffscreen>>;
+using ContextPtr = TaggedPtr<VLK::OGL::ContextOffscreen>;
 
 // Brings the core layer and the GL wrapper up once per test program, on first
 // use (every GLFixture calls it). After the
