@@ -66,7 +66,7 @@ void ShaderManagerOGL::RegisterShaderProgram(ShaderProgramProxyOGL* pProxy)
     if (pProxy->p_ProgramObject != nullptr)
         raise<InternalException>(kUnit, __LINE__, "!pProxy->p_ProgramObject");
 
-    pProxy->p_ProgramObject = new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) OGL::Program();
+    pProxy->p_ProgramObject = makeTagged<OGL::Program>();
     try {
         if (!pProxy->v_VertexShaders.empty()) {
             const SourcePointers pointers = sourcePointers(pProxy->v_VertexShaders);
@@ -87,8 +87,7 @@ void ShaderManagerOGL::RegisterShaderProgram(ShaderProgramProxyOGL* pProxy)
         }
     } catch (...) {
         // Neither counted nor kept: the next lock links again.
-        deleteTagged(pProxy->p_ProgramObject);
-        pProxy->p_ProgramObject = nullptr;
+        pProxy->p_ProgramObject.reset();
         throw;
     }
     ++n_Shaders;
@@ -142,8 +141,7 @@ void ShaderManagerOGL::deleteProgram(ShaderProgramProxyOGL* pProxy) noexcept
 {
     if (pProxy->p_ProgramObject == nullptr)
         return;
-    deleteTagged(pProxy->p_ProgramObject);
-    pProxy->p_ProgramObject = nullptr;
+    pProxy->p_ProgramObject.reset();
     pProxy->n_LockCount = 0;
     // Only programs of this manager's own proxies are counted here; a proxy
     // whose manager is gone holds an uncounted one.

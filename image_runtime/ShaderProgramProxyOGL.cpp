@@ -37,10 +37,10 @@ ShaderProgramProxyOGL::ShaderProgramProxyOGL(const ShaderProgramProxyOGL& other)
 
 ShaderProgramProxyOGL::~ShaderProgramProxyOGL()
 {
+    // A manager that is gone left a locked program with the proxy; the
+    // member deletes it.
     if (p_Manager != nullptr)
         p_Manager->UnRegisterShaderProgram(this);
-    else if (p_ProgramObject != nullptr)
-        deleteTagged(p_ProgramObject);
 }
 
 void ShaderProgramProxyOGL::add(const VertexShaderSourceOGL& source)
@@ -75,7 +75,7 @@ OGL::Program* ShaderProgramProxyOGL::LockOglProgram()
     // The current context's manager stamps the lock; a lock made while no
     // sharing context is current fails here, with the lock already counted.
     currentManager()->SetTimeStamp(this);
-    return p_ProgramObject;
+    return p_ProgramObject.get();
 }
 
 void ShaderProgramProxyOGL::UnlockOglProgram()

@@ -276,7 +276,7 @@ void ImageGPU::copyImageData(const unsigned char* pData, const int2& rOffset, co
     if (fault == REGION_ENDS_AFTER)
         raise<ParameterException>(kUnit, kLineRowLengthRegionEnd, kRegionEndsAfter);
     setPixelExtent(pixelExtent);
-    ScopedTextureBindRestore<OGL::Texture2D> bindGuard(&texture);
+    // subImage binds the texture itself and gives the previous binding back.
     OGL::PixelUnpackParameters parameters;
     parameters.setRowLength(static_cast<GLint>(rowLength));
     texture.subImage(0, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j, OGL::Texture::GL2Format(format),
@@ -292,12 +292,9 @@ void ImageGPU::copyImageData(const int2& rOffset, const size2& rSize, unsigned f
         raise<ParameterException>(kUnit, kLinePackedRegionStart, kRegionStartsBefore);
     if (fault == REGION_ENDS_AFTER)
         raise<ParameterException>(kUnit, kLinePackedRegionEnd, kRegionEndsAfter);
-    {
-        ScopedTextureBindRestore<OGL::Texture2D> bindGuard(&texture);
-        const OGL::PixelUnpackParameters parameters;
-        texture.subImage(0, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j,
-            OGL::Texture::GL2Format(format), OGL::Texture::GL2Type(type), pData, parameters);
-    }
+    const OGL::PixelUnpackParameters parameters;
+    texture.subImage(0, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j,
+        OGL::Texture::GL2Format(format), OGL::Texture::GL2Type(type), pData, parameters);
     setPixelExtent(pixelExtent);
 }
 
