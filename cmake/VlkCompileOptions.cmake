@@ -11,12 +11,6 @@ if(VLK_SANITIZE)
   endif()
 endif()
 
-# Fuzzing builds give every target coverage instrumentation; the fuzz targets
-# themselves add the libFuzzer driver.
-if(VLK_BUILD_FUZZERS)
-  add_compile_options(-fsanitize=fuzzer-no-link)
-endif()
-
 # One switch for every debug-only check of the project: the invariant
 # assertions (core/Assert.h), the texture pool's validation after each change
 # and the GL debug output that reports every GL error. It is on in debug builds
@@ -31,6 +25,12 @@ endif()
 set(VLK_DEBUG_CHECKS ${_vlk_debug_checks_default} CACHE BOOL "Build the debug-only checks")
 if(VLK_DEBUG_CHECKS)
   add_compile_definitions(VLK_DEBUG_CHECKS)
+endif()
+
+# Fuzzing builds give every target coverage instrumentation; the fuzz targets
+# themselves add the libFuzzer driver.
+if(VLK_BUILD_FUZZERS)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # vlk_add_library(<name> <export-name> DIRS <dir>... [PRIVATE_HEADERS <file>...]):

@@ -29,7 +29,7 @@ ContextPtr makeContext(const VLK::OGL::Context* share = nullptr);
 
 // Base fixture of every GL test. SetUp makes a standalone context (context())
 // and leaves it current. TearDown fails the test on any GL error (the debug
-// output in debug and sanitizer builds, glGetError everywhere), destroys the
+// output in builds with debug checks, glGetError everywhere), destroys the
 // context, clears extension overrides, leaves no context current, and expects
 // the wrapper's object counts and the tagged memory back where they were before
 // SetUp. Contexts a test makes itself must be gone by then.
