@@ -172,11 +172,11 @@ T* TexturePool::takeFromFreeList(List<T*>& list, std::uint32_t width, std::uint3
 }
 
 template <class T>
-void TexturePool::returnToFreeList(List<T*>& list, T* texture)
+void TexturePool::returnToFreeList(List<T*>& list, T* texture, const char* function)
 {
     const AutoValidate validateOnExit(*this);
     if (texture == nullptr)
-        raise<ParameterException>(kUnit, __LINE__, "pTexture != NULL");
+        raise<ParameterException>(kUnit, __LINE__, std::string(function) + ": null texture");
     list.push_back(texture);
     addPooledBytes(texture->sizeInBytes());
     enforceMaximumPoolSize();
@@ -297,10 +297,22 @@ OGL::TextureRECT* TexturePool::getTextureRECTFromPool(std::uint32_t width, std::
     return texture.release();
 }
 
-void TexturePool::returnTexture1DToPool(OGL::Texture1D* texture) { returnToFreeList(oFreeList1D_, texture); }
-void TexturePool::returnTexture2DToPool(OGL::Texture2D* texture) { returnToFreeList(oFreeList2D_, texture); }
-void TexturePool::returnTexture3DToPool(OGL::Texture3D* texture) { returnToFreeList(oFreeList3D_, texture); }
-void TexturePool::returnTextureRECTToPool(OGL::TextureRECT* texture) { returnToFreeList(oFreeListRECT_, texture); }
+void TexturePool::returnTexture1DToPool(OGL::Texture1D* texture)
+{
+    returnToFreeList(oFreeList1D_, texture, "returnTexture1DToPool");
+}
+void TexturePool::returnTexture2DToPool(OGL::Texture2D* texture)
+{
+    returnToFreeList(oFreeList2D_, texture, "returnTexture2DToPool");
+}
+void TexturePool::returnTexture3DToPool(OGL::Texture3D* texture)
+{
+    returnToFreeList(oFreeList3D_, texture, "returnTexture3DToPool");
+}
+void TexturePool::returnTextureRECTToPool(OGL::TextureRECT* texture)
+{
+    returnToFreeList(oFreeListRECT_, texture, "returnTextureRECTToPool");
+}
 
 void TexturePool::setMaximumPoolSize(std::uint64_t bytes)
 {
@@ -438,7 +450,7 @@ void TexturePool::returnPBOToQueue(OGL::Buffer* pBuffer)
 {
     const AutoValidate validateOnExit(*this);
     if (pBuffer == nullptr)
-        raise<ParameterException>(kUnit, __LINE__, "pBuffer != NULL");
+        raise<ParameterException>(kUnit, __LINE__, "returnPBOToQueue: null buffer");
     if (pBuffer->isBound())
         raise<InternalException>(kUnit, __LINE__, "!pBuffer->isBound()");
     if (oPBOQueue_.empty())
@@ -513,7 +525,7 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(std::uint32_t
 
 void TexturePool::returnClientStorageTextureRECTToPool(OGL::TextureRECT* texture)
 {
-    returnToFreeList(vpTransferClientStorage_, texture);
+    returnToFreeList(vpTransferClientStorage_, texture, "returnClientStorageTextureRECTToPool");
 }
 
 TexturePool::Statistics TexturePool::statistics() const

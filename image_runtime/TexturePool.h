@@ -190,7 +190,8 @@ private:
     T* takeFromFreeList(List<T*>& list, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                         OGL::Texture::InternalFormat format);
     template <class T>
-    void returnToFreeList(List<T*>& list, T* texture);
+    // `function` names the public return in the message of a null texture.
+    void returnToFreeList(List<T*>& list, T* texture, const char* function);
     template <class T>
     std::uint64_t destroyFront(List<T*>& list);
     template <class T>

@@ -48,7 +48,7 @@ void Library::initialize()
     }
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
         eglTerminate(display);
-        raise<InternalException>(kUnit, __LINE__, "eglBindAPI(EGL_OPENGL_API)");
+        raise<InternalException>(kUnit, __LINE__, "Library::initialize: eglBindAPI(EGL_OPENGL_API) failed");
     }
     gDisplay = display;
 }

@@ -1,6 +1,7 @@
 #include "ogl/Object.h"
 
 #include "core/Exceptions.h"
+#include "ogl/TokenName.h"
 
 #include <utility>
 
@@ -98,7 +99,7 @@ GLenum Object::BindingOf(GLenum target)
     case GL_PIXEL_PACK_BUFFER: return GL_PIXEL_PACK_BUFFER_BINDING;
     case GL_ARRAY_BUFFER: return GL_ARRAY_BUFFER_BINDING;
     case GL_ELEMENT_ARRAY_BUFFER: return GL_ELEMENT_ARRAY_BUFFER_BINDING;
-    default: raise<InternalException>(kUnit, __LINE__, "Unknown object target");
+    default: raise<InternalException>(kUnit, __LINE__, "Object::BindingOf: unknown target " + TokenName(target));
     }
 }
 

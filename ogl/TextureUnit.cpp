@@ -30,7 +30,9 @@ constexpr GLenum kEnvironments[] = {GL_MODULATE, GL_DECAL, GL_BLEND, GL_REPLACE,
 TextureUnit* TextureUnit::Unit(unsigned n)
 {
     if (n >= kUnitCount)
-        raise<ParameterException>(kUnit, __LINE__, "n < kUnitCount");
+        raise<ParameterException>(kUnit, __LINE__,
+                                  "TextureUnit::Unit: unit " + std::to_string(n) + " is not below " +
+                                      std::to_string(kUnitCount));
     return &gUnits[n];
 }
 

@@ -20,7 +20,7 @@ public:
     };
     static constexpr unsigned kUnitCount = 32;
 
-    // Unit n (0 to kUnitCount - 1); throws ParameterException "n < kUnitCount" otherwise.
+    // Unit n (0 to kUnitCount - 1); throws ParameterException otherwise.
     static TextureUnit* Unit(unsigned n);
 
     unsigned index() const { return nUnit_; }

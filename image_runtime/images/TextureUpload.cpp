@@ -253,7 +253,7 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
     // entry points may be missing, so refuse before any state is changed.
     if (!OGL::ExtensionManager::Instance()->isSupported(OGL::ExtensionManager::EXTENSION_EXT_FRAMEBUFFER_OBJECT))
         raise<InternalException>(
-            kUnit, __LINE__, "ExtensionManager::Instance()->isSupported(EXTENSION_EXT_FRAMEBUFFER_OBJECT)");
+            kUnit, __LINE__, "clientStorageUpload: the current context lacks GL_EXT_framebuffer_object");
     const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
     const OGL::TextureUnit* unit0 = OGL::TextureUnit::Unit(0);
     unit0->enableRECT();

@@ -125,6 +125,29 @@ TEST(TaggedMemory, InjectedFailureHitsExactlyTheNthAllocation)
     expectBackTo(before);
 }
 
+TEST(TaggedMemory, RefusedAlignmentsNameTheFunctionAndTheValue)
+{
+    const struct {
+        int alignment;
+        const char* message;
+    } kCases[] = {
+        {0, "newAlignedMemory: alignment 0 is not positive"},
+        {-16, "newAlignedMemory: alignment -16 is not positive"},
+        {48, "allocateTagged: alignment 48 is not a power of two"},
+    };
+    const Snapshot before;
+    for (const auto& c : kCases) {
+        try {
+            VLK_private::newAlignedMemory(MEMORY_TYPE_PIXEL, 64, c.alignment);
+            ADD_FAILURE() << "alignment " << c.alignment << " was accepted";
+        } catch (const InternalException& e) {
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.file(), "core/Memory");
+        }
+    }
+    expectBackTo(before);
+}
+
 TEST(TaggedPtr, OwnsATaggedObjectAndFreesItOnce)
 {
     struct Counted {

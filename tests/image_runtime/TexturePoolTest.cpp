@@ -399,12 +399,13 @@ TEST_F(TexturePoolTest, ReturningNullThrowsAndChangesNothing)
         const char* message;
         void (*call)(TexturePool&);
     } kCases[] = {
-        {"pTexture != NULL", [](TexturePool& pool) { pool.returnTexture1DToPool(nullptr); }},
-        {"pTexture != NULL", [](TexturePool& pool) { pool.returnTexture2DToPool(nullptr); }},
-        {"pTexture != NULL", [](TexturePool& pool) { pool.returnTexture3DToPool(nullptr); }},
-        {"pTexture != NULL", [](TexturePool& pool) { pool.returnTextureRECTToPool(nullptr); }},
-        {"pTexture != NULL", [](TexturePool& pool) { pool.returnClientStorageTextureRECTToPool(nullptr); }},
-        {"pBuffer != NULL", [](TexturePool& pool) { pool.returnPBOToQueue(nullptr); }},
+        {"returnTexture1DToPool: null texture", [](TexturePool& pool) { pool.returnTexture1DToPool(nullptr); }},
+        {"returnTexture2DToPool: null texture", [](TexturePool& pool) { pool.returnTexture2DToPool(nullptr); }},
+        {"returnTexture3DToPool: null texture", [](TexturePool& pool) { pool.returnTexture3DToPool(nullptr); }},
+        {"returnTextureRECTToPool: null texture", [](TexturePool& pool) { pool.returnTextureRECTToPool(nullptr); }},
+        {"returnClientStorageTextureRECTToPool: null texture",
+         [](TexturePool& pool) { pool.returnClientStorageTextureRECTToPool(nullptr); }},
+        {"returnPBOToQueue: null buffer", [](TexturePool& pool) { pool.returnPBOToQueue(nullptr); }},
     };
     for (const auto& c : kCases)
         expectThrows<ParameterException>([&] { c.call(*pPool_); }, c.message);
