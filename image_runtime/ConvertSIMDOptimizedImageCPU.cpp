@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <sstream>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -70,24 +72,64 @@ void checkRegionBounds(const ImageCPU& inputImage, const ImageCPU* pOutputImage,
         "endY <= int( pOutputImage->offsetY() + pOutputImage->height() )");
 }
 
-// An image's size may exceed its physical size; rows of such an image would
-// run past its buffer, so a region must also stay inside the physical size.
-void checkPhysicalCover(const ImageCPU& inputImage, const ImageCPU* pOutputImage, int endX, int endY)
-{
-    enforce(endX - inputImage.offsetX() <= int(inputImage.physicalWidth()), __LINE__,
-        "endX - inputImage.offsetX() <= int( inputImage.physicalWidth() )");
-    enforce(endY - inputImage.offsetY() <= int(inputImage.physicalHeight()), __LINE__,
-        "endY - inputImage.offsetY() <= int( inputImage.physicalHeight() )");
-    enforce(endX - pOutputImage->offsetX() <= int(pOutputImage->physicalWidth()), __LINE__,
-        "endX - pOutputImage->offsetX() <= int( pOutputImage->physicalWidth() )");
-    enforce(endY - pOutputImage->offsetY() <= int(pOutputImage->physicalHeight()), __LINE__,
-        "endY - pOutputImage->offsetY() <= int( pOutputImage->physicalHeight() )");
-}
 
 bool is32BitFloat(ImageCPU::tePixelFormat format)
 {
     return isFloat(format) && channelSizeBits(format) == 32;
 }
+
+// Throws "<function>: region ends at <axis> <end>, beyond the <role> image's
+// buffer (<axis> offset <offset>, physical <extent name> <extent>)".
+void checkEndInsideBuffer(const char* function, const char* role, char axis, int end, int offset,
+    std::size_t physicalExtent, int line)
+{
+    if (std::int64_t(end) - offset <= std::int64_t(physicalExtent))
+        return;
+    std::ostringstream message;
+    message << function << ": region ends at " << axis << " " << end << ", beyond the " << role
+            << " image's buffer (" << axis << " offset " << offset << ", physical "
+            << (axis == 'x' ? "width " : "height ") << physicalExtent << ")";
+    raise<InternalException>(kUnit, line, message.str());
+}
+
+// An image's size may exceed its physical size; rows of such an image would
+// run past its buffer, so a region must also stay inside the physical size.
+void checkPhysicalCover(
+    const char* function, const ImageCPU& inputImage, const ImageCPU* pOutputImage, int endX, int endY)
+{
+    checkEndInsideBuffer(function, "input", 'x', endX, inputImage.offsetX(), inputImage.physicalWidth(), __LINE__);
+    checkEndInsideBuffer(function, "input", 'y', endY, inputImage.offsetY(), inputImage.physicalHeight(), __LINE__);
+    checkEndInsideBuffer(
+        function, "output", 'x', endX, pOutputImage->offsetX(), pOutputImage->physicalWidth(), __LINE__);
+    checkEndInsideBuffer(
+        function, "output", 'y', endY, pOutputImage->offsetY(), pOutputImage->physicalHeight(), __LINE__);
+}
+
+// The two images must carry the same number of channels.
+void checkSameChannels(const char* function, std::size_t inputChannels, const ImageCPU& outputImage, int line)
+{
+    const std::size_t outputChannels = nChannels(outputImage.pixelFormat());
+    if (inputChannels == outputChannels)
+        return;
+    std::ostringstream message;
+    message << function << ": the input image has " << inputChannels << " channels, the output image "
+            << outputChannels;
+    raise<InternalException>(kUnit, line, message.str());
+}
+
+// The float side of a conversion must be in a 32-bit float format.
+void checkFloatSide(const char* function, const char* role, const ImageCPU& image, int line)
+{
+    if (is32BitFloat(image.pixelFormat()))
+        return;
+    std::ostringstream message;
+    message << function << ": the " << role << " image's pixel format " << int(image.pixelFormat())
+            << " is not a 32-bit float format";
+    raise<InternalException>(kUnit, line, message.str());
+}
+
+constexpr const char* kIntoLayout = "convertImageToSIMDOptimized32FFormat";
+constexpr const char* kOutOfLayout = "convertImageFromSIMDOptimized32FFormat";
 
 // Everything a region conversion needs once its checks have passed: where
 // the region's first row starts on both sides, the strides and the kernel.
@@ -227,13 +269,11 @@ void convertImageToSIMDOptimized32FFormat(
 
     const std::size_t n = nChannels(inputImage.pixelFormat());
     const std::size_t bits = channelSizeBits(inputImage.pixelFormat());
-    enforce(n == nChannels(pOutputImage->pixelFormat()), __LINE__,
-        "nChannels( inputImage.pixelFormat() ) == nChannels( pOutputImage->pixelFormat() )");
-    enforce(is32BitFloat(pOutputImage->pixelFormat()), __LINE__,
-        "isFloat( pOutputImage->pixelFormat() ) && channelSizeBits( pOutputImage->pixelFormat() ) == 32");
+    checkSameChannels(kIntoLayout, n, *pOutputImage, __LINE__);
+    checkFloatSide(kIntoLayout, "output", *pOutputImage, __LINE__);
     if (endX <= beginX || endY <= beginY)
         return;
-    checkPhysicalCover(inputImage, pOutputImage, endX, endY);
+    checkPhysicalCover(kIntoLayout, inputImage, pOutputImage, endX, endY);
 
     const RowConversion::RowKernels& kernels = RowConversion::activeKernels();
     const std::size_t sourceBytes = bits / 8;
@@ -271,13 +311,11 @@ void convertImageFromSIMDOptimized32FFormat(
 
     const std::size_t n = nChannels(inputImage.pixelFormat());
     const std::size_t bits = channelSizeBits(pOutputImage->pixelFormat());
-    enforce(n == nChannels(pOutputImage->pixelFormat()), __LINE__,
-        "nChannels( inputImage.pixelFormat() ) == nChannels( pOutputImage->pixelFormat() )");
-    enforce(is32BitFloat(inputImage.pixelFormat()), __LINE__,
-        "isFloat( inputImage.pixelFormat() ) && channelSizeBits( inputImage.pixelFormat() ) == 32");
+    checkSameChannels(kOutOfLayout, n, *pOutputImage, __LINE__);
+    checkFloatSide(kOutOfLayout, "input", inputImage, __LINE__);
     if (endX <= beginX || endY <= beginY)
         return;
-    checkPhysicalCover(inputImage, pOutputImage, endX, endY);
+    checkPhysicalCover(kOutOfLayout, inputImage, pOutputImage, endX, endY);
 
     const RowConversion::RowKernels& kernels = RowConversion::activeKernels();
     const std::size_t destinationBytes = bits / 8;
