@@ -1,6 +1,7 @@
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
 
 #include "core/Exceptions.h"
+#include "image_runtime/FailureTexts.h"
 #include "core/ThreadAnnotations.h"
 #include "core/MathUtils.h"
 #include "core/Memory.h"
@@ -25,7 +26,7 @@ namespace ImageRuntime {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/ConvertSIMDOptimizedImageCPU";
+using namespace FailureTexts::ConvertSIMDOptimizedImageCPUUnit;
 
 // Regions whose written side is at least this large (the floats into the
 // layout, the 8-bit channels out of it) are written with non-temporal stores.
@@ -58,18 +59,14 @@ inline void enforce(bool condition, int line, const char* text)
 void checkRegionBounds(const ImageCPU& inputImage, const ImageCPU* pOutputImage, int beginX, int endX, int beginY,
     int endY)
 {
-    enforce(beginX >= inputImage.offsetX(), __LINE__, "beginX >= inputImage.offsetX()");
-    enforce(endX <= int(inputImage.offsetX() + inputImage.width()), __LINE__,
-        "endX <= int( inputImage.offsetX() + inputImage.width() )");
-    enforce(beginX >= pOutputImage->offsetX(), __LINE__, "beginX >= pOutputImage->offsetX()");
-    enforce(endX <= int(pOutputImage->offsetX() + pOutputImage->width()), __LINE__,
-        "endX <= int( pOutputImage->offsetX() + pOutputImage->width() )");
-    enforce(beginY >= inputImage.offsetY(), __LINE__, "beginY >= inputImage.offsetY()");
-    enforce(endY <= int(inputImage.offsetY() + inputImage.height()), __LINE__,
-        "endY <= int( inputImage.offsetY() + inputImage.height() )");
-    enforce(beginY >= pOutputImage->offsetY(), __LINE__, "beginY >= pOutputImage->offsetY()");
-    enforce(endY <= int(pOutputImage->offsetY() + pOutputImage->height()), __LINE__,
-        "endY <= int( pOutputImage->offsetY() + pOutputImage->height() )");
+    enforce(beginX >= inputImage.offsetX(), __LINE__, kBeginXInInput);
+    enforce(endX <= int(inputImage.offsetX() + inputImage.width()), __LINE__, kEndXInInput);
+    enforce(beginX >= pOutputImage->offsetX(), __LINE__, kBeginXInOutput);
+    enforce(endX <= int(pOutputImage->offsetX() + pOutputImage->width()), __LINE__, kEndXInOutput);
+    enforce(beginY >= inputImage.offsetY(), __LINE__, kBeginYInInput);
+    enforce(endY <= int(inputImage.offsetY() + inputImage.height()), __LINE__, kEndYInInput);
+    enforce(beginY >= pOutputImage->offsetY(), __LINE__, kBeginYInOutput);
+    enforce(endY <= int(pOutputImage->offsetY() + pOutputImage->height()), __LINE__, kEndYInOutput);
 }
 
 
@@ -230,7 +227,7 @@ ImageCPU* getBlankSIMDOptimized32FFormat(
         format = ImageCPU::PIXEL_FORMAT_RGBA32F;
         break;
     default:
-        raise<InternalException>(kUnit, __LINE__, "false");
+        raise<InternalException>(kUnit, __LINE__, kBadChannelCount);
     }
     const std::size_t pixelBytes = pixelSizeBytes(format);
     // 192 is the smallest multiple of 64 that a 12-byte pixel divides. The row
@@ -243,7 +240,7 @@ ImageCPU* getBlankSIMDOptimized32FFormat(
 
     TaggedPtr<ImageCPU> pOutputImage = makeTagged<ImageCPU>(format, std::size_t(width),
         std::size_t(height), pixelExtent, offsetX, offsetY, physicalWidth, std::size_t(height));
-    enforce(pOutputImage->isInSIMDOptimizedFormat(), __LINE__, "pOutputImage->isInSIMDOptimizedFormat()");
+    enforce(pOutputImage->isInSIMDOptimizedFormat(), __LINE__, kBlankNotInLayout);
     return pOutputImage.release();
 }
 
@@ -264,8 +261,8 @@ void convertImageToSIMDOptimized32FFormat(
 {
     checkRegionBounds(inputImage, pOutputImage, beginX, endX, beginY, endY);
     enforce(int(pOutputImage->physicalWidth()) >= incrementToBoundary(int(pOutputImage->width()), 4), __LINE__,
-        "int( pOutputImage->physicalWidth() ) >= incrementToBoundary( int( pOutputImage->width() ), 4 )");
-    enforce(isAligned(pOutputImage->pixels(), 16), __LINE__, "isAligned( pOutputImage->pixels(), 16 )");
+        kOutputTooNarrow);
+    enforce(isAligned(pOutputImage->pixels(), 16), __LINE__, kOutputMisaligned);
 
     const std::size_t n = nChannels(inputImage.pixelFormat());
     const std::size_t bits = channelSizeBits(inputImage.pixelFormat());

@@ -1,6 +1,7 @@
 #include "image_runtime/PixelDataSize.h"
 
 #include "core/Exceptions.h"
+#include "image_runtime/FailureTexts.h"
 #include "ogl/TokenName.h"
 
 #include <sstream>
@@ -18,7 +19,7 @@ std::size_t pixelDataSize(OGL::Texture::Type type, const char* unit, int line)
         ? OGL::Texture::Type2GL(type)
         : static_cast<GLenum>(value);
     std::ostringstream message;
-    message << "pixelDataSize: Unknown type " << OGL::TokenName(token);
+    message << FailureTexts::kUnknownType << OGL::TokenName(token);
     raise<InternalException>(unit, line, message.str());
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderProgramProxyOGL.h"
 #include "ogl/Program.h"
@@ -13,7 +14,7 @@ namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/ShaderManagerOGL";
+using namespace FailureTexts::ShaderManagerOGLUnit;
 
 double steadySeconds()
 {
@@ -64,7 +65,7 @@ void ShaderManagerOGL::RegisterShaderProgram(ShaderProgramProxyOGL* pProxy)
 {
     RemoveOldShaders();
     if (pProxy->p_ProgramObject != nullptr)
-        raise<InternalException>(kUnit, __LINE__, "!pProxy->p_ProgramObject");
+        raise<InternalException>(kUnit, __LINE__, kAlreadyLinked);
 
     pProxy->p_ProgramObject = makeTagged<OGL::Program>();
     try {
@@ -104,7 +105,7 @@ void ShaderManagerOGL::UnRegisterShaderProgram(ShaderProgramProxyOGL* pProxy) no
 void ShaderManagerOGL::clearProgram(ShaderProgramProxyOGL* pProxy)
 {
     if (pProxy->n_LockCount != 0)
-        raise<InternalException>(kUnit, __LINE__, "pProxy->n_LockCount == 0");
+        raise<InternalException>(kUnit, __LINE__, kStillLocked);
     deleteProgram(pProxy);
 }
 

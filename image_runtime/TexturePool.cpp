@@ -2,6 +2,7 @@
 
 #include "core/Assert.h"
 #include "core/Exceptions.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/PixelDataSize.h"
 #include "ogl/ExtensionManager.h"
@@ -17,7 +18,7 @@ namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/TexturePool";
+using namespace FailureTexts::TexturePoolUnit;
 
 // Pixel buffers grow in these steps, and a free one serves any request it
 // exceeds by no more than one step.
@@ -99,9 +100,9 @@ TexturePool::TexturePool(const Configuration& configuration)
       pVideoMemoryListener_(configuration.videoMemoryListener())
 {
     if (!OGL::ExtensionManager::Instance()->supportsNonPowerOfTwoTextures())
-        raise<InternalException>(kUnit, __LINE__, "ExtensionManager::Instance()->supportsNonPowerOfTwoTextures()");
+        raise<InternalException>(kUnit, __LINE__, kNoNonPowerOfTwo);
     if (OGL::Context::currentContext() == nullptr)
-        raise<InternalException>(kUnit, __LINE__, "Enforce gc != NULL");
+        raise<InternalException>(kUnit, __LINE__, kNoCurrentContext);
     spContext_ = std::shared_ptr<OGL::ContextOffscreen>(
         new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) OGL::ContextOffscreen(configuration.context()),
         VLKDeleter<OGL::ContextOffscreen>(), VLKAllocator<OGL::ContextOffscreen>());
@@ -146,7 +147,7 @@ std::uint32_t TexturePool::nextPowerOfTwo(std::uint32_t n)
 void TexturePool::prepareOpenGLContext()
 {
     if (!spContext_)
-        raise<InternalException>(kUnit, __LINE__, "spContext_.get()");
+        raise<InternalException>(kUnit, __LINE__, kNoOffscreenContext);
     spContext_->makeCurrent();
 }
 
@@ -250,7 +251,7 @@ OGL::Texture2D* TexturePool::getTexture2DFromPool(std::uint32_t width, std::uint
     prepareOpenGLContext();
     TaggedPtr<OGL::Texture2D> texture = makeTagged<OGL::Texture2D>(format, width, height, false, nullptr);
     if (!texture)
-        raise<InternalException>(kUnit, __LINE__, "ret != 0");
+        raise<InternalException>(kUnit, __LINE__, kNoTexture);
     pVideoMemoryListener_->memoryAllocated(texture->sizeInBytes());
     ++oStatistics_.texture2D.created;
     return texture.release();
@@ -292,7 +293,7 @@ OGL::TextureRECT* TexturePool::getTextureRECTFromPool(std::uint32_t width, std::
     prepareOpenGLContext();
     TaggedPtr<OGL::TextureRECT> texture = makeTagged<OGL::TextureRECT>(format, width, height, nullptr);
     if (!texture)
-        raise<InternalException>(kUnit, __LINE__, "ret != 0");
+        raise<InternalException>(kUnit, __LINE__, kNoTexture);
     ++oStatistics_.textureRECT.created;
     return texture.release();
 }
@@ -332,10 +333,7 @@ void TexturePool::enforceMaximumPoolSize()
     for (;;) {
         if (oFreeList1D_.empty() && oFreeList2D_.empty() && oFreeList3D_.empty() && oFreeListRECT_.empty() &&
             vpTransferClientStorage_.empty())
-            raise<InternalException>(kUnit, __LINE__,
-                                     "oFreeList1D_.size() != 0 || oFreeList2D_.size() != 0 || "
-                                     "oFreeList3D_.size() != 0 || oFreeListRECT_.size() != 0 || "
-                                     "vpTransferClientStorage_.size() != 0");
+            raise<InternalException>(kUnit, __LINE__, kNothingToEvict);
         if (!oFreeList1D_.empty()) {
             destroyFront(oFreeList1D_);
             ++oStatistics_.evictions;
@@ -452,16 +450,16 @@ void TexturePool::returnPBOToQueue(OGL::Buffer* pBuffer)
     if (pBuffer == nullptr)
         raise<ParameterException>(kUnit, __LINE__, "returnPBOToQueue: null buffer");
     if (pBuffer->isBound())
-        raise<InternalException>(kUnit, __LINE__, "!pBuffer->isBound()");
+        raise<InternalException>(kUnit, __LINE__, kBufferBound);
     if (oPBOQueue_.empty())
-        raise<InternalException>(kUnit, __LINE__, "Buffer never created in Pool");
+        raise<InternalException>(kUnit, __LINE__, kQueueEmpty);
     if (oPBOQueue_.back().pBuffer_ != pBuffer)
-        raise<InternalException>(kUnit, __LINE__, "Buffer NOT the last one taken from the queue");
+        raise<InternalException>(kUnit, __LINE__, kNotLastBuffer);
     const OGL::FunctionTable& table = gl();
     // Query names are not shared between contexts: in another context the
     // running query cannot be ended.
     if (!table.glIsQuery(oPBOQueue_.back().nQuery_))
-        raise<InternalException>(kUnit, __LINE__, "Context has changed since buffer was taken from Pool");
+        raise<InternalException>(kUnit, __LINE__, kContextChanged);
     table.glEndQuery(GL_SAMPLES_PASSED);
     while (nPBOQueueSize_ > kPBOQueueCap) {
         PBOQueueEntry& oldest = oPBOQueue_.front();

@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Memory.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/TexturePool.h"
 
@@ -12,21 +13,7 @@ namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/images/ImageGPU";
-
-// These failures report fixed line numbers, the ones they have always had:
-// logs and callers that match on them keep working whatever moves in the file.
-constexpr int kLineAdoptNull = 76;
-constexpr int kLineCopy = 93;
-constexpr int kLineAssign = 100;
-constexpr int kLineBindOtherUnit = 123;
-constexpr int kLineBindDefaultNoTexture = 135;
-constexpr int kLinePackedRegionStart = 178;
-constexpr int kLinePackedRegionEnd = 179;
-constexpr int kLineRowLengthRegionStart = 268;
-constexpr int kLineRowLengthRegionEnd = 269;
-constexpr int kLineFormatToGL = 415;
-constexpr int kLineFormatFromGL = 485;
+using namespace FailureTexts::ImageGPUUnit;
 
 // GL internal format of each GPU pixel format, by enumerator value. The 8-bit
 // luminance formats are the unsized GL ones.
@@ -48,11 +35,6 @@ constexpr unsigned kGLInternalFormats[] = {
 };
 constexpr int kFormatCount = sizeof(kGLInternalFormats) / sizeof(kGLInternalFormats[0]);
 
-const char* const kCopyRefused = "Not implemented: no copying of ImageGPU allowed";
-const char* const kRegionStartsBefore = "offsetX() <= rOffset.i && offsetY() <= rOffset.j";
-const char* const kRegionEndsAfter
-    = "rOffset.i + rSize.i <= offsetX() + width() && rOffset.j + rSize.j <= offsetY() + height()";
-
 } // namespace
 
 const int ImageGPU::unbound = -1;
@@ -61,7 +43,7 @@ unsigned ImageGPU::PixelFormatVLK2GL(tePixelFormat format)
 {
     const int value = static_cast<int>(format);
     if (value < 0 || value >= kFormatCount)
-        raise<ParameterException>(kUnit, kLineFormatToGL, "invalid pixel format");
+        raise<ParameterException>(kUnit, kFormatToGL.line, kFormatToGL.text);
     return kGLInternalFormats[value];
 }
 
@@ -70,7 +52,7 @@ ImageGPU::tePixelFormat ImageGPU::PixelFormatGL2VLK(unsigned glFormat)
     for (int value = 0; value < kFormatCount; ++value)
         if (kGLInternalFormats[value] == glFormat)
             return static_cast<tePixelFormat>(value);
-    raise<ParameterException>(kUnit, kLineFormatFromGL, "invalid pixel format");
+    raise<ParameterException>(kUnit, kFormatFromGL.line, kFormatFromGL.text);
 }
 
 ImageGPU::ImageGPU()
@@ -102,7 +84,7 @@ ImageGPU::ImageGPU(
 {
     eTargetPlatform_ = TARGET_PLATFORM_GPU;
     if (pTexture == nullptr)
-        raise<InternalException>(kUnit, kLineAdoptNull, "Enforce pTexture != NULL");
+        raise<InternalException>(kUnit, kAdoptNull.line, kAdoptNull.text);
     ePixelFormat_ = PixelFormatGL2VLK(OGL::Texture::InternalFormat2GL(pTexture->format()));
     pTexture_ = pTexture;
 }
@@ -123,12 +105,12 @@ void ImageGPU::takeTextureFromPool(bool exactSize)
 ImageGPU::ImageGPU(const ImageGPU&)
     : ImageBase()
 {
-    raise<InternalException>(kUnit, kLineCopy, kCopyRefused);
+    raise<InternalException>(kUnit, kCopy.line, kCopy.text);
 }
 
 ImageGPU& ImageGPU::operator=(const ImageGPU&)
 {
-    raise<InternalException>(kUnit, kLineAssign, kCopyRefused);
+    raise<InternalException>(kUnit, kAssign.line, kAssign.text);
 }
 
 ImageGPU::~ImageGPU()
@@ -173,7 +155,7 @@ OGL::Texture2D* ImageGPU::release()
 OGL::Texture2D& ImageGPU::requireTexture() const
 {
     if (pTexture_ == nullptr)
-        raise<InternalException>(kUnit, __LINE__, "No Texture Object specified");
+        raise<InternalException>(kUnit, __LINE__, kNoTexture);
     return *pTexture_;
 }
 
@@ -196,7 +178,7 @@ size2 ImageGPU::physicalSize() const
 void ImageGPU::bind(unsigned unit) const
 {
     if (nTexUnit_ != unbound && nTexUnit_ != static_cast<int>(unit))
-        raise<InternalException>(kUnit, kLineBindOtherUnit, "Image currently bound to a different unit");
+        raise<InternalException>(kUnit, kBindOtherUnit.line, kBindOtherUnit.text);
     const OGL::Texture2D& texture = requireTexture();
     OGL::TextureUnit::Unit(unit)->bind(&texture);
     nTexUnit_ = static_cast<int>(unit);
@@ -207,7 +189,7 @@ void ImageGPU::bindDefault() const
     if (nTexUnit_ == unbound)
         return;
     if (pTexture_ == nullptr)
-        raise<InternalException>(kUnit, kLineBindDefaultNoTexture, "No Texture Object specified");
+        raise<InternalException>(kUnit, kBindDefaultNoTexture.line, kBindDefaultNoTexture.text);
     OGL::TextureUnit::Unit(static_cast<unsigned>(nTexUnit_))->bind2DDefault();
     nTexUnit_ = unbound;
 }
@@ -272,9 +254,9 @@ void ImageGPU::copyImageData(const unsigned char* pData, const int2& rOffset, co
     OGL::Texture2D& texture = requireTexture();
     const RegionFault fault = checkRegion(*this, rOffset, rSize);
     if (fault == REGION_STARTS_BEFORE)
-        raise<ParameterException>(kUnit, kLineRowLengthRegionStart, kRegionStartsBefore);
+        raise<ParameterException>(kUnit, kRowLengthRegionStart.line, kRowLengthRegionStart.text);
     if (fault == REGION_ENDS_AFTER)
-        raise<ParameterException>(kUnit, kLineRowLengthRegionEnd, kRegionEndsAfter);
+        raise<ParameterException>(kUnit, kRowLengthRegionEnd.line, kRowLengthRegionEnd.text);
     setPixelExtent(pixelExtent);
     // subImage binds the texture itself and gives the previous binding back.
     OGL::PixelUnpackParameters parameters;
@@ -289,9 +271,9 @@ void ImageGPU::copyImageData(const int2& rOffset, const size2& rSize, unsigned f
     OGL::Texture2D& texture = requireTexture();
     const RegionFault fault = checkRegion(*this, rOffset, rSize);
     if (fault == REGION_STARTS_BEFORE)
-        raise<ParameterException>(kUnit, kLinePackedRegionStart, kRegionStartsBefore);
+        raise<ParameterException>(kUnit, kPackedRegionStart.line, kPackedRegionStart.text);
     if (fault == REGION_ENDS_AFTER)
-        raise<ParameterException>(kUnit, kLinePackedRegionEnd, kRegionEndsAfter);
+        raise<ParameterException>(kUnit, kPackedRegionEnd.line, kPackedRegionEnd.text);
     const OGL::PixelUnpackParameters parameters;
     texture.subImage(0, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j,
         OGL::Texture::GL2Format(format), OGL::Texture::GL2Type(type), pData, parameters);

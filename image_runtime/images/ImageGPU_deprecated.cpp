@@ -1,4 +1,5 @@
 #include "core/Exceptions.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/images/ImageGPU.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/ScopedActiveUnit.h"
@@ -7,11 +8,7 @@ namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/images/ImageGPU_deprecated";
-
-// Fixed line numbers of these failures, the ones they have always reported.
-constexpr int kLineUnbindNotBound = 104;
-constexpr int kLineDisableNotEnabled = 125;
+using namespace FailureTexts::ImageGPU_deprecatedUnit;
 
 // A unit of -1 (as unsigned) means "the active unit, whichever it is".
 constexpr unsigned kActiveUnit = static_cast<unsigned>(-1);
@@ -48,7 +45,7 @@ void ImageGPU::disable_DEPRECATED_2_0(unsigned unit) const
     GLint enabled = 0;
     glGetIntegerv(texture.target(), &enabled);
     if (!texture.isBound() || enabled == 0)
-        raise<InternalException>(kUnit, kLineDisableNotEnabled, "Texture target is not enabled..can't disable texture");
+        raise<InternalException>(kUnit, kDisableNotEnabled.line, kDisableNotEnabled.text);
     glBindTexture(texture.target(), 0);
     glDisable(texture.target());
 }
@@ -57,7 +54,7 @@ void ImageGPU::unbind_DEPRECATED_2_0() const
 {
     const OGL::Texture2D& texture = requireTexture();
     if (!texture.isBound())
-        raise<InternalException>(kUnit, kLineUnbindNotBound, "Texture not bound");
+        raise<InternalException>(kUnit, kUnbindNotBound.line, kUnbindNotBound.text);
     glBindTexture(texture.target(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/Memory.h"
 #include "core/ThreadAnnotations.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/PixelDataSize.h"
 #include "image_runtime/TexturePool.h"
@@ -29,13 +30,7 @@ namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/images/TextureUpload";
-
-// Fixed line numbers of these failures, the ones they have always reported.
-constexpr int kLineDestinationTooNarrow = 50;
-constexpr int kLineSourceTooNarrow = 51;
-constexpr int kLineUnknownType = 108;
-constexpr int kLineSlowPath = 140;
+using namespace FailureTexts::TextureUploadUnit;
 
 // The largest chunk of packed rows that one pixel buffer carries.
 constexpr std::size_t kChunkBytes = 0x400000;
@@ -142,9 +137,9 @@ ArrayMemCopy::ArrayMemCopy(const void* source, void* destination, std::size_t sr
     , nFirstRow_(firstRow)
 {
     if (dstWidth < imageWidth)
-        raise<InternalException>(kUnit, kLineDestinationTooNarrow, "dstWidth >= imageWidth");
+        raise<InternalException>(kUnit, kDestinationTooNarrow.line, kDestinationTooNarrow.text);
     if (srcWidth < imageWidth)
-        raise<InternalException>(kUnit, kLineSourceTooNarrow, "srcWidth >= imageWidth");
+        raise<InternalException>(kUnit, kSourceTooNarrow.line, kSourceTooNarrow.text);
 }
 
 void ArrayMemCopy::copyRows(std::size_t begin, std::size_t end) const
@@ -220,7 +215,7 @@ void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y,
     const std::size_t rowBytes = bytesPerPixel * width;
     // Checked before any buffer is taken, so a refused call leaves the queue as it was.
     if (srcPitch < rowBytes)
-        raise<InternalException>(kUnit, kLineSourceTooNarrow, "srcWidth >= imageWidth");
+        raise<InternalException>(kUnit, kSourceTooNarrow.line, kSourceTooNarrow.text);
     const std::size_t chunkRows = rowsPerChunk(rowBytes);
     TexturePool* pool = ImageRuntime::Library::texturePool();
     if (pool == nullptr)
@@ -262,7 +257,7 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
     OGL::PixelUnpackParameters parameters;
     parameters.setRowLength(static_cast<GLint>(rect->width(0)));
     if (type == OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8)
-        raise<InternalException>(kUnit, kLineSlowPath, "This is slow path on Apple Driver");
+        raise<InternalException>(kUnit, kSlowPath.line, kSlowPath.text);
     rect->subImage(0, 0, 0, width, height, format, type, rect->clientMemory(), parameters);
 
     GLint savedFramebuffer = 0;
