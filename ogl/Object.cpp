@@ -33,6 +33,13 @@ bool isBufferTarget(GLenum target)
            target == GL_ELEMENT_ARRAY_BUFFER;
 }
 
+GLuint boundName(GLenum target)
+{
+    GLint bound = 0;
+    glGetIntegerv(Object::BindingOf(target), &bound);
+    return static_cast<GLuint>(bound);
+}
+
 } // namespace
 
 Object::Object(ShareGroupRegistry::Kind kind, GLenum target, GLuint name)
@@ -81,12 +88,7 @@ void Object::deleteName() noexcept
     spShareGroup_.reset();
 }
 
-GLuint Object::getBoundID() const
-{
-    GLint bound = 0;
-    glGetIntegerv(BindingOf(nTarget_), &bound);
-    return static_cast<GLuint>(bound);
-}
+GLuint Object::getBoundID() const { return boundName(nTarget_); }
 
 GLenum Object::BindingOf(GLenum target)
 {
@@ -103,12 +105,14 @@ GLenum Object::BindingOf(GLenum target)
     }
 }
 
-ScopedBind::ScopedBind(const Object& object) : nPrevious_(object.getBoundID()), nTarget_(object.target())
+ScopedBind::ScopedBind(const Object& object) : ScopedBind(object.target(), object.objectID()) {}
+
+ScopedBind::ScopedBind(GLenum target, GLuint name) : nPrevious_(boundName(target)), nTarget_(target)
 {
     if (isBufferTarget(nTarget_))
-        glBindBuffer(nTarget_, object.objectID());
+        glBindBuffer(nTarget_, name);
     else
-        glBindTexture(nTarget_, object.objectID());
+        glBindTexture(nTarget_, name);
 }
 
 ScopedBind::~ScopedBind() noexcept

@@ -46,13 +46,15 @@ private:
     ShareGroupPtr spShareGroup_;
 };
 
-// Binds an object to its target (for textures: on the active unit) for a scope
-// and binds the previous name again afterwards, also when the scope is left by
-// an exception. The one way the wrapper and the runtime bind for a scope; the
-// object is not owned. Holds the previous name and the target only.
+// Binds an object (or a bare name) to its target, for textures on the active
+// unit, for a scope and binds the previous name again afterwards, also when the
+// scope is left by an exception. The one way the wrapper and the runtime bind
+// for a scope; the object is not owned. Holds the previous name and the target only.
 class ScopedBind {
 public:
     explicit ScopedBind(const Object& object);
+    // Binds `name` (0: none) to `target`, such as GL_PIXEL_UNPACK_BUFFER.
+    ScopedBind(GLenum target, GLuint name);
     ~ScopedBind() noexcept;
     ScopedBind(const ScopedBind&) = delete;
     ScopedBind& operator=(const ScopedBind&) = delete;
