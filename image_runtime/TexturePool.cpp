@@ -9,8 +9,8 @@
 #include "ogl/ScopedContextWrapper.h"
 
 #include <algorithm>
-#include <iterator>
 #include <exception>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 

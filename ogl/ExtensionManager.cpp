@@ -67,7 +67,7 @@ const char* const kExtensionNames[] = {
     "GL_ARB_occlusion_query",          "GL_APPLE_fence",             "GL_APPLE_client_storage",
 };
 
-static_assert(std::size(kExtensionNames) == 9, "one name per teExtension");
+static_assert(std::size(kExtensionNames) == ExtensionManager::kExtensionCount, "one name per teExtension");
 
 } // namespace
 

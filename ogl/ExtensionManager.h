@@ -31,6 +31,7 @@ public:
         EXTENSION_APPLE_FENCE = 7,
         EXTENSION_APPLE_CLIENT_STORAGE = 8,
     };
+    static constexpr std::size_t kExtensionCount = 9;
 
     static ExtensionManager* Instance();
 
@@ -46,7 +47,6 @@ public:
     const FunctionTable& table() const { return oTable_; }
 
 private:
-    static constexpr std::size_t kExtensionCount = 9;
     using Support = std::bitset<kExtensionCount>;
     // The flags of one context. The table lives inside the manager, so keeping
     // answers allocates nothing; when every slot is taken the oldest answer
