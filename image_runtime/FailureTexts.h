@@ -37,8 +37,8 @@ constexpr const char* kBeginYInInput = "beginY >= inputImage.offsetY()";
 constexpr const char* kEndYInInput = "endY <= int( inputImage.offsetY() + inputImage.height() )";
 constexpr const char* kBeginYInOutput = "beginY >= pOutputImage->offsetY()";
 constexpr const char* kEndYInOutput = "endY <= int( pOutputImage->offsetY() + pOutputImage->height() )";
-constexpr const char* kOutputTooNarrow =
-    "int( pOutputImage->physicalWidth() ) >= incrementToBoundary( int( pOutputImage->width() ), 4 )";
+constexpr const char* kOutputTooNarrow
+    = "int( pOutputImage->physicalWidth() ) >= incrementToBoundary( int( pOutputImage->width() ), 4 )";
 constexpr const char* kOutputMisaligned = "isAligned( pOutputImage->pixels(), 16 )";
 constexpr const char* kBadChannelCount = "false";
 constexpr const char* kBlankNotInLayout = "pOutputImage->isInSIMDOptimizedFormat()";
@@ -75,9 +75,9 @@ constexpr const char* kNoNonPowerOfTwo = "ExtensionManager::Instance()->supports
 constexpr const char* kNoCurrentContext = "Enforce gc != NULL";
 constexpr const char* kNoOffscreenContext = "spContext_.get()";
 constexpr const char* kNoTexture = "ret != 0";
-constexpr const char* kNothingToEvict =
-    "oFreeList1D_.size() != 0 || oFreeList2D_.size() != 0 || oFreeList3D_.size() != 0 || "
-    "oFreeListRECT_.size() != 0 || vpTransferClientStorage_.size() != 0";
+constexpr const char* kNothingToEvict
+    = "oFreeList1D_.size() != 0 || oFreeList2D_.size() != 0 || oFreeList3D_.size() != 0 || "
+      "oFreeListRECT_.size() != 0 || vpTransferClientStorage_.size() != 0";
 constexpr const char* kBufferBound = "!pBuffer->isBound()";
 constexpr const char* kQueueEmpty = "Buffer never created in Pool";
 constexpr const char* kNotLastBuffer = "Buffer NOT the last one taken from the queue";
@@ -90,10 +90,10 @@ constexpr const char* kUnknownType = "pixelDataSize: Unknown type ";
 
 namespace ImageBaseUnit {
 constexpr const char* kUnit = "image_runtime/images/ImageBase";
-constexpr const char* kRectPixelExtentNotPositive =
-    "(pixelExtent.pixelExtent().extent().x > 0.0f) && (pixelExtent.pixelExtent().extent().y > 0.0f)";
-constexpr const char* kPixelExtentNotPositive =
-    "pixelExtent.pixelExtent().extent().x > 0.0f && pixelExtent.pixelExtent().extent().y > 0.0f";
+constexpr const char* kRectPixelExtentNotPositive
+    = "(pixelExtent.pixelExtent().extent().x > 0.0f) && (pixelExtent.pixelExtent().extent().y > 0.0f)";
+constexpr const char* kPixelExtentNotPositive
+    = "pixelExtent.pixelExtent().extent().x > 0.0f && pixelExtent.pixelExtent().extent().y > 0.0f";
 } // namespace ImageBaseUnit
 
 namespace ImageCPUUnit {
@@ -111,35 +111,35 @@ constexpr const char* kInvalidInputType = "Invalid input image type";
 
 namespace ImageGPUUnit {
 constexpr const char* kUnit = "image_runtime/images/ImageGPU";
-constexpr AtLine kAdoptNull{76, "Enforce pTexture != NULL"};
-constexpr AtLine kCopy{93, "Not implemented: no copying of ImageGPU allowed"};
-constexpr AtLine kAssign{100, "Not implemented: no copying of ImageGPU allowed"};
-constexpr AtLine kBindOtherUnit{123, "Image currently bound to a different unit"};
-constexpr AtLine kBindDefaultNoTexture{135, "No Texture Object specified"};
-constexpr AtLine kPackedRegionStart{178, "offsetX() <= rOffset.i && offsetY() <= rOffset.j"};
-constexpr AtLine kPackedRegionEnd{
-    179, "rOffset.i + rSize.i <= offsetX() + width() && rOffset.j + rSize.j <= offsetY() + height()"};
-constexpr AtLine kRowLengthRegionStart{268, kPackedRegionStart.text};
-constexpr AtLine kRowLengthRegionEnd{269, kPackedRegionEnd.text};
-constexpr AtLine kFormatToGL{415, "invalid pixel format"};
-constexpr AtLine kFormatFromGL{485, "invalid pixel format"};
+constexpr AtLine kAdoptNull { 76, "Enforce pTexture != NULL" };
+constexpr AtLine kCopy { 93, "Not implemented: no copying of ImageGPU allowed" };
+constexpr AtLine kAssign { 100, "Not implemented: no copying of ImageGPU allowed" };
+constexpr AtLine kBindOtherUnit { 123, "Image currently bound to a different unit" };
+constexpr AtLine kBindDefaultNoTexture { 135, "No Texture Object specified" };
+constexpr AtLine kPackedRegionStart { 178, "offsetX() <= rOffset.i && offsetY() <= rOffset.j" };
+constexpr AtLine kPackedRegionEnd { 179,
+    "rOffset.i + rSize.i <= offsetX() + width() && rOffset.j + rSize.j <= offsetY() + height()" };
+constexpr AtLine kRowLengthRegionStart { 268, kPackedRegionStart.text };
+constexpr AtLine kRowLengthRegionEnd { 269, kPackedRegionEnd.text };
+constexpr AtLine kFormatToGL { 415, "invalid pixel format" };
+constexpr AtLine kFormatFromGL { 485, "invalid pixel format" };
 // Every other operation that needs the texture, at the line of its check.
 constexpr const char* kNoTexture = "No Texture Object specified";
 } // namespace ImageGPUUnit
 
 namespace ImageGPU_deprecatedUnit {
 constexpr const char* kUnit = "image_runtime/images/ImageGPU_deprecated";
-constexpr AtLine kUnbindNotBound{104, "Texture not bound"};
-constexpr AtLine kDisableNotEnabled{125, "Texture target is not enabled..can't disable texture"};
+constexpr AtLine kUnbindNotBound { 104, "Texture not bound" };
+constexpr AtLine kDisableNotEnabled { 125, "Texture target is not enabled..can't disable texture" };
 } // namespace ImageGPU_deprecatedUnit
 
 namespace TextureUploadUnit {
 constexpr const char* kUnit = "image_runtime/images/TextureUpload";
-constexpr AtLine kDestinationTooNarrow{50, "dstWidth >= imageWidth"};
-constexpr AtLine kSourceTooNarrow{51, "srcWidth >= imageWidth"};
+constexpr AtLine kDestinationTooNarrow { 50, "dstWidth >= imageWidth" };
+constexpr AtLine kSourceTooNarrow { 51, "srcWidth >= imageWidth" };
 // Only the line: the text is kUnknownType and the type's name.
 constexpr int kLineUnknownType = 108;
-constexpr AtLine kSlowPath{140, "This is slow path on Apple Driver"};
+constexpr AtLine kSlowPath { 140, "This is slow path on Apple Driver" };
 } // namespace TextureUploadUnit
 
 } // namespace FailureTexts
