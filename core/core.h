@@ -12,6 +12,6 @@
 #include "core/Logging.h"
 #include "core/MathUtils.h"
 #include "core/Memory.h"
-#include "core/ThreadAnnotations.h"
 #include "core/String.h"
+#include "core/ThreadAnnotations.h"
 #include "core/VectorTypes.h"

@@ -1,10 +1,10 @@
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
 
 #include "core/Exceptions.h"
-#include "image_runtime/FailureTexts.h"
-#include "core/ThreadAnnotations.h"
 #include "core/MathUtils.h"
 #include "core/Memory.h"
+#include "core/ThreadAnnotations.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/RowConversion.h"
 
 #include <tbb/blocked_range.h>
@@ -69,7 +69,6 @@ void checkRegionBounds(const ImageCPU& inputImage, const ImageCPU* pOutputImage,
     enforce(endY <= int(pOutputImage->offsetY() + pOutputImage->height()), __LINE__, kEndYInOutput);
 }
 
-
 bool is32BitFloat(ImageCPU::tePixelFormat format)
 {
     return isFloat(format) && channelSizeBits(format) == 32;
@@ -77,15 +76,15 @@ bool is32BitFloat(ImageCPU::tePixelFormat format)
 
 // Throws "<function>: region ends at <axis> <end>, beyond the <role> image's
 // buffer (<axis> offset <offset>, physical <extent name> <extent>)".
-void checkEndInsideBuffer(const char* function, const char* role, char axis, int end, int offset,
-    std::size_t physicalExtent, int line)
+void checkEndInsideBuffer(
+    const char* function, const char* role, char axis, int end, int offset, std::size_t physicalExtent, int line)
 {
     if (std::int64_t(end) - offset <= std::int64_t(physicalExtent))
         return;
     std::ostringstream message;
-    message << function << ": region ends at " << axis << " " << end << ", beyond the " << role
-            << " image's buffer (" << axis << " offset " << offset << ", physical "
-            << (axis == 'x' ? "width " : "height ") << physicalExtent << ")";
+    message << function << ": region ends at " << axis << " " << end << ", beyond the " << role << " image's buffer ("
+            << axis << " offset " << offset << ", physical " << (axis == 'x' ? "width " : "height ") << physicalExtent
+            << ")";
     raise<InternalException>(kUnit, line, message.str());
 }
 
@@ -238,8 +237,8 @@ ImageCPU* getBlankSIMDOptimized32FFormat(
     const std::size_t physicalWidth
         = width < 0 ? 0 : roundUpToMultiple(std::size_t(width) * pixelBytes, rowBoundary) / pixelBytes;
 
-    TaggedPtr<ImageCPU> pOutputImage = makeTagged<ImageCPU>(format, std::size_t(width),
-        std::size_t(height), pixelExtent, offsetX, offsetY, physicalWidth, std::size_t(height));
+    TaggedPtr<ImageCPU> pOutputImage = makeTagged<ImageCPU>(format, std::size_t(width), std::size_t(height),
+        pixelExtent, offsetX, offsetY, physicalWidth, std::size_t(height));
     enforce(pOutputImage->isInSIMDOptimizedFormat(), __LINE__, kBlankNotInLayout);
     return pOutputImage.release();
 }
@@ -338,8 +337,8 @@ void convertImageFromSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU
 
 ImageCPU* convertImageFromSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU::tePixelFormat pixelFormat)
 {
-    TaggedPtr<ImageCPU> pOutputImage = makeTagged<ImageCPU>(pixelFormat, inputImage.width(),
-        inputImage.height(), inputImage.pixelExtent(), inputImage.offsetX(), inputImage.offsetY(), 0, 0);
+    TaggedPtr<ImageCPU> pOutputImage = makeTagged<ImageCPU>(pixelFormat, inputImage.width(), inputImage.height(),
+        inputImage.pixelExtent(), inputImage.offsetX(), inputImage.offsetY(), 0, 0);
     convertImageFromSIMDOptimized32FFormat(inputImage, pOutputImage.get());
     return pOutputImage.release();
 }

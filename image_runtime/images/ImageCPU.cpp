@@ -1,9 +1,9 @@
 #include "image_runtime/images/ImageCPU.h"
 
 #include "core/Exceptions.h"
-#include "image_runtime/FailureTexts.h"
 #include "core/MathUtils.h"
 #include "core/Memory.h"
+#include "image_runtime/FailureTexts.h"
 
 #include <algorithm>
 #include <cstring>

@@ -275,8 +275,8 @@ void ImageGPU::copyImageData(const int2& rOffset, const size2& rSize, unsigned f
     if (fault == REGION_ENDS_AFTER)
         raise<ParameterException>(kUnit, kPackedRegionEnd.line, kPackedRegionEnd.text);
     const OGL::PixelUnpackParameters parameters;
-    texture.subImage(0, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j,
-        OGL::Texture::GL2Format(format), OGL::Texture::GL2Type(type), pData, parameters);
+    texture.subImage(0, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j, OGL::Texture::GL2Format(format),
+        OGL::Texture::GL2Type(type), pData, parameters);
     setPixelExtent(pixelExtent);
 }
 
