@@ -491,7 +491,8 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(std::uint32_t
                                                                    OGL::Texture::Type type)
 {
     const AutoValidate validateOnExit(*this);
-    const unsigned bytesPerPixel = OGL::Texture::Channels(format) * static_cast<unsigned>(pixelDataSize(type, kUnit, __LINE__));
+    const unsigned bytesPerPixel =
+        OGL::Texture::Channels(format) * static_cast<unsigned>(pixelDataSize(type, kUnit, __LINE__));
     const OGL::Texture::InternalFormat internalFormat = clientStorageFormat(format, type, bytesPerPixel);
     const OGL::FunctionTable& table = gl();
     auto match =

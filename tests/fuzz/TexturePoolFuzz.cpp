@@ -505,7 +505,10 @@ private:
     void misusePixelBufferQueue(Input& in)
     {
         switch (in.between(0, 3)) {
-        case 0: expectFailure<ParameterException>([&] { oPool_.returnPBOToQueue(nullptr); }, "returnPBOToQueue: null buffer"); break;
+        case 0:
+            expectFailure<ParameterException>([&] { oPool_.returnPBOToQueue(nullptr); },
+                                              "returnPBOToQueue: null buffer");
+            break;
         case 1:
             if (pOutBuffer_ != nullptr) {
                 pOutBuffer_->bind();
