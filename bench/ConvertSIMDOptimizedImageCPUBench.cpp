@@ -34,7 +34,7 @@ namespace {
 
 using VLK::ImageCPU;
 using namespace VLK::ImageRuntime;
-using ImagePtr = std::unique_ptr<ImageCPU, VLK::VLKDeleter<ImageCPU>>;
+using ImagePtr = VLK::TaggedPtr<ImageCPU>;
 
 enum teConversion { TO_U8, FROM_U8, TO_U16, FROM_U16, TO_F32, FROM_F32 };
 

@@ -31,7 +31,7 @@ using namespace VLK;
 
 namespace {
 
-template <class T> using Owned = std::unique_ptr<T, VLKDeleter<T>>;
+template <class T> using Owned = TaggedPtr<T>;
 
 constexpr std::size_t kPixelBytes = 4;
 

@@ -16,6 +16,22 @@ if(VLK_SANITIZE)
   endif()
 endif()
 
+# One switch for every debug-only check of the project: the invariant
+# assertions (core/Assert.h), the texture pool's validation after each change
+# and the GL debug output that reports every GL error. It is on in debug builds
+# and in every sanitizer or fuzzing build, where finding a broken invariant is
+# the point, and off in optimised builds, where the checks would cost time on
+# every pool operation. Set VLK_DEBUG_CHECKS at configure time to override.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR VLK_SANITIZE OR VLK_BUILD_FUZZERS)
+  set(_vlk_debug_checks_default ON)
+else()
+  set(_vlk_debug_checks_default OFF)
+endif()
+set(VLK_DEBUG_CHECKS ${_vlk_debug_checks_default} CACHE BOOL "Build the debug-only checks")
+if(VLK_DEBUG_CHECKS)
+  add_compile_definitions(VLK_DEBUG_CHECKS)
+endif()
+
 # Fuzzing builds give every target coverage instrumentation; the fuzz targets
 # themselves add the libFuzzer driver.
 if(VLK_BUILD_FUZZERS)

@@ -66,7 +66,8 @@ void* allocateTagged(MemoryType type, std::size_t bytes, std::size_t alignment, 
     if (alignment < alignof(std::max_align_t))
         alignment = alignof(std::max_align_t);
     if ((alignment & (alignment - 1)) != 0)
-        raise<InternalException>(kUnit, __LINE__, "alignment must be a power of two");
+        raise<InternalException>(kUnit, __LINE__,
+                                 "allocateTagged: alignment " + std::to_string(alignment) + " is not a power of two");
 
     gAllocationsSinceMark.fetch_add(1, std::memory_order_relaxed);
     const std::size_t overhead = sizeof(BlockHeader) + alignment;
@@ -107,7 +108,8 @@ void freeTagged(void* block) noexcept
 void* newAlignedMemory(MemoryType type, std::size_t bytes, int alignment)
 {
     if (alignment <= 0)
-        raise<InternalException>(kUnit, __LINE__, "alignment > 0");
+        raise<InternalException>(kUnit, __LINE__,
+                                 "newAlignedMemory: alignment " + std::to_string(alignment) + " is not positive");
     return allocateTagged(type, bytes, static_cast<std::size_t>(alignment), __FILE__, __LINE__);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace VLK {
 
@@ -73,6 +74,13 @@ struct VLKDeleter {
     void operator()(T* object) const noexcept { deleteTagged(object); }
 };
 
+// The one owner of a tagged heap object, wherever the framework holds one.
+template <class T>
+using TaggedPtr = std::unique_ptr<T, VLKDeleter<T>>;
+
+template <class T, class... Args>
+TaggedPtr<T> makeTagged(Args&&... args);
+
 // Standard allocator over tagged memory of type 0, for every container.
 template <class T>
 class VLKAllocator {
@@ -105,3 +113,17 @@ public:
 // constructor throws.
 void* operator new(std::size_t bytes, VLK::MemoryType type, const char* file, int line);
 void operator delete(void* block, VLK::MemoryType type, const char* file, int line) noexcept;
+
+namespace VLK {
+
+// Makes a T with the global tagged operator new (memory type 0) and hands it to
+// its owner. The global form is named on purpose: whatever allocation functions
+// a class declares for itself, the block is then always one that VLKDeleter
+// frees correctly.
+template <class T, class... Args>
+TaggedPtr<T> makeTagged(Args&&... args)
+{
+    return TaggedPtr<T>(::new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) T(std::forward<Args>(args)...));
+}
+
+} // namespace VLK

@@ -1,7 +1,8 @@
 #pragma once
 
-// Everything of the core layer: value types, rectangles, exceptions, tagged
-// memory, logging filter and the library switch.
+// Everything of the core layer: invariant assertions, value types, rectangles,
+// exceptions, tagged memory, logging filter and the library switch.
+#include "core/Assert.h"
 #include "core/BoundingRect.h"
 #include "core/BoundingRegion.h"
 #include "core/CoreLibrary.h"
@@ -11,6 +12,6 @@
 #include "core/Logging.h"
 #include "core/MathUtils.h"
 #include "core/Memory.h"
-#include "core/ThreadAnnotations.h"
 #include "core/String.h"
+#include "core/ThreadAnnotations.h"
 #include "core/VectorTypes.h"

@@ -1,6 +1,7 @@
 #include "image_runtime/ConversionsWithPixelExtent.h"
 
 #include "core/Exceptions.h"
+#include "image_runtime/FailureTexts.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,7 @@ namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/ConversionsWithPixelExtent";
+using namespace FailureTexts::ConversionsWithPixelExtentUnit;
 
 // Two's-complement int addition: sums that leave the int range wrap, as they
 // do in 32-bit hardware arithmetic, instead of being undefined.
@@ -53,13 +54,13 @@ IntegerRect worldToPixelSpace(const BoundingRect& rect, const PixelExtentInWorld
     if (rect.isEmpty())
         return IntegerRect();
     if (rect == BoundingRect::infinitePlane())
-        raise<ParameterException>(kUnit, __LINE__, "Can't convert infinitePlane to IntegerRect.");
+        raise<ParameterException>(kUnit, __LINE__, kInfinitePlane);
 
     const float2& extent = pixelExtent.pixelExtent().extent();
     if (!(extent.x > 0.0f))
-        raise<ParameterException>(kUnit, __LINE__, "Can't convert to IntegerRect with negative PixelExtent");
+        raise<ParameterException>(kUnit, __LINE__, kNegativePixelExtent);
     if (!(extent.y > 0.0f))
-        raise<ParameterException>(kUnit, __LINE__, "Can't convert to IntegerRect with negative PixelExtent");
+        raise<ParameterException>(kUnit, __LINE__, kNegativePixelExtent);
 
     const int offsetX = saturatingToInt(std::floor(rect.minimum().x / extent.x));
     const int offsetY = saturatingToInt(std::floor(rect.minimum().y / extent.y));

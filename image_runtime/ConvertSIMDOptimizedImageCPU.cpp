@@ -1,9 +1,10 @@
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
 
 #include "core/Exceptions.h"
-#include "core/ThreadAnnotations.h"
 #include "core/MathUtils.h"
 #include "core/Memory.h"
+#include "core/ThreadAnnotations.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/RowConversion.h"
 
 #include <tbb/blocked_range.h>
@@ -26,7 +27,7 @@ namespace ImageRuntime {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/ConvertSIMDOptimizedImageCPU";
+using namespace FailureTexts::ConvertSIMDOptimizedImageCPUUnit;
 
 // Regions whose written side is at least this large (the floats into the
 // layout, the 8-bit channels out of it) are written with non-temporal stores.
@@ -50,8 +51,6 @@ constexpr std::size_t kParallelThresholdBytes = std::size_t(2) << 20;
 // enough work to hide its scheduling cost.
 constexpr std::size_t kMinimumBandBytes = std::size_t(256) << 10;
 
-using ImagePtr = std::unique_ptr<ImageCPU, VLKDeleter<ImageCPU>>;
-
 inline void enforce(bool condition, int line, const char* text)
 {
     if (!condition)
@@ -71,32 +70,18 @@ std::int64_t endOf(int offset, std::size_t extent)
 void checkRegionBounds(const ImageCPU& inputImage, const ImageCPU* pOutputImage, int beginX, int endX, int beginY,
     int endY)
 {
-    enforce(beginX >= inputImage.offsetX(), __LINE__, "beginX >= inputImage.offsetX()");
+    enforce(beginX >= inputImage.offsetX(), __LINE__, kBeginXInInput);
     enforce(endX <= endOf(inputImage.offsetX(), inputImage.width()), __LINE__,
-        "endX <= int( inputImage.offsetX() + inputImage.width() )");
-    enforce(beginX >= pOutputImage->offsetX(), __LINE__, "beginX >= pOutputImage->offsetX()");
+        kEndXInInput);
+    enforce(beginX >= pOutputImage->offsetX(), __LINE__, kBeginXInOutput);
     enforce(endX <= endOf(pOutputImage->offsetX(), pOutputImage->width()), __LINE__,
-        "endX <= int( pOutputImage->offsetX() + pOutputImage->width() )");
-    enforce(beginY >= inputImage.offsetY(), __LINE__, "beginY >= inputImage.offsetY()");
+        kEndXInOutput);
+    enforce(beginY >= inputImage.offsetY(), __LINE__, kBeginYInInput);
     enforce(endY <= endOf(inputImage.offsetY(), inputImage.height()), __LINE__,
-        "endY <= int( inputImage.offsetY() + inputImage.height() )");
-    enforce(beginY >= pOutputImage->offsetY(), __LINE__, "beginY >= pOutputImage->offsetY()");
+        kEndYInInput);
+    enforce(beginY >= pOutputImage->offsetY(), __LINE__, kBeginYInOutput);
     enforce(endY <= endOf(pOutputImage->offsetY(), pOutputImage->height()), __LINE__,
-        "endY <= int( pOutputImage->offsetY() + pOutputImage->height() )");
-}
-
-// An image's size may exceed its physical size; rows of such an image would
-// run past its buffer, so a region must also stay inside the physical size.
-void checkPhysicalCover(const ImageCPU& inputImage, const ImageCPU* pOutputImage, int endX, int endY)
-{
-    enforce(endX <= endOf(inputImage.offsetX(), inputImage.physicalWidth()), __LINE__,
-        "endX - inputImage.offsetX() <= int( inputImage.physicalWidth() )");
-    enforce(endY <= endOf(inputImage.offsetY(), inputImage.physicalHeight()), __LINE__,
-        "endY - inputImage.offsetY() <= int( inputImage.physicalHeight() )");
-    enforce(endX <= endOf(pOutputImage->offsetX(), pOutputImage->physicalWidth()), __LINE__,
-        "endX - pOutputImage->offsetX() <= int( pOutputImage->physicalWidth() )");
-    enforce(endY <= endOf(pOutputImage->offsetY(), pOutputImage->physicalHeight()), __LINE__,
-        "endY - pOutputImage->offsetY() <= int( pOutputImage->physicalHeight() )");
+        kEndYInOutput);
 }
 
 // The region of a whole-image conversion is passed on as ints: an image whose
@@ -117,6 +102,59 @@ bool is32BitFloat(ImageCPU::tePixelFormat format)
 {
     return isFloat(format) && channelSizeBits(format) == 32;
 }
+
+// Throws "<function>: region ends at <axis> <end>, beyond the <role> image's
+// buffer (<axis> offset <offset>, physical <extent name> <extent>)".
+void checkEndInsideBuffer(
+    const char* function, const char* role, char axis, int end, int offset, std::size_t physicalExtent, int line)
+{
+    if (std::int64_t(end) - offset <= std::int64_t(physicalExtent))
+        return;
+    std::ostringstream message;
+    message << function << ": region ends at " << axis << " " << end << ", beyond the " << role << " image's buffer ("
+            << axis << " offset " << offset << ", physical " << (axis == 'x' ? "width " : "height ") << physicalExtent
+            << ")";
+    raise<InternalException>(kUnit, line, message.str());
+}
+
+// An image's size may exceed its physical size; rows of such an image would
+// run past its buffer, so a region must also stay inside the physical size.
+void checkPhysicalCover(
+    const char* function, const ImageCPU& inputImage, const ImageCPU* pOutputImage, int endX, int endY)
+{
+    checkEndInsideBuffer(function, "input", 'x', endX, inputImage.offsetX(), inputImage.physicalWidth(), __LINE__);
+    checkEndInsideBuffer(function, "input", 'y', endY, inputImage.offsetY(), inputImage.physicalHeight(), __LINE__);
+    checkEndInsideBuffer(
+        function, "output", 'x', endX, pOutputImage->offsetX(), pOutputImage->physicalWidth(), __LINE__);
+    checkEndInsideBuffer(
+        function, "output", 'y', endY, pOutputImage->offsetY(), pOutputImage->physicalHeight(), __LINE__);
+}
+
+// The two images must carry the same number of channels.
+void checkSameChannels(const char* function, std::size_t inputChannels, const ImageCPU& outputImage, int line)
+{
+    const std::size_t outputChannels = nChannels(outputImage.pixelFormat());
+    if (inputChannels == outputChannels)
+        return;
+    std::ostringstream message;
+    message << function << ": the input image has " << inputChannels << " channels, the output image "
+            << outputChannels;
+    raise<InternalException>(kUnit, line, message.str());
+}
+
+// The float side of a conversion must be in a 32-bit float format.
+void checkFloatSide(const char* function, const char* role, const ImageCPU& image, int line)
+{
+    if (is32BitFloat(image.pixelFormat()))
+        return;
+    std::ostringstream message;
+    message << function << ": the " << role << " image's pixel format " << int(image.pixelFormat())
+            << " is not a 32-bit float format";
+    raise<InternalException>(kUnit, line, message.str());
+}
+
+constexpr const char* kIntoLayout = "convertImageToSIMDOptimized32FFormat";
+constexpr const char* kOutOfLayout = "convertImageFromSIMDOptimized32FFormat";
 
 // Everything a region conversion needs once its checks have passed: where
 // the region's first row starts on both sides, the strides and the kernel.
@@ -219,7 +257,7 @@ ImageCPU* getBlankSIMDOptimized32FFormat(
         format = ImageCPU::PIXEL_FORMAT_RGBA32F;
         break;
     default:
-        raise<InternalException>(kUnit, __LINE__, "false");
+        raise<InternalException>(kUnit, __LINE__, kBadChannelCount);
     }
     if (width < 0 || height < 0) {
         std::ostringstream message;
@@ -240,9 +278,9 @@ ImageCPU* getBlankSIMDOptimized32FFormat(
     const std::size_t rowBoundary = nChannels == 3 ? 192 : 64;
     const std::size_t physicalWidth = roundUpToMultiple(std::size_t(width) * pixelBytes, rowBoundary) / pixelBytes;
 
-    ImagePtr pOutputImage(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(format, std::size_t(width),
-        std::size_t(height), pixelExtent, offsetX, offsetY, physicalWidth, std::size_t(height)));
-    enforce(pOutputImage->isInSIMDOptimizedFormat(), __LINE__, "pOutputImage->isInSIMDOptimizedFormat()");
+    TaggedPtr<ImageCPU> pOutputImage = makeTagged<ImageCPU>(format, std::size_t(width), std::size_t(height),
+        pixelExtent, offsetX, offsetY, physicalWidth, std::size_t(height));
+    enforce(pOutputImage->isInSIMDOptimizedFormat(), __LINE__, kBlankNotInLayout);
     return pOutputImage.release();
 }
 
@@ -271,18 +309,16 @@ void convertImageToSIMDOptimized32FFormat(
 {
     checkRegionBounds(inputImage, pOutputImage, beginX, endX, beginY, endY);
     enforce(pOutputImage->physicalWidth() >= roundUpToMultiple(pOutputImage->width(), 4), __LINE__,
-        "int( pOutputImage->physicalWidth() ) >= incrementToBoundary( int( pOutputImage->width() ), 4 )");
-    enforce(isAligned(pOutputImage->pixels(), 16), __LINE__, "isAligned( pOutputImage->pixels(), 16 )");
+        kOutputTooNarrow);
+    enforce(isAligned(pOutputImage->pixels(), 16), __LINE__, kOutputMisaligned);
 
     const std::size_t n = nChannels(inputImage.pixelFormat());
     const std::size_t bits = channelSizeBits(inputImage.pixelFormat());
-    enforce(n == nChannels(pOutputImage->pixelFormat()), __LINE__,
-        "nChannels( inputImage.pixelFormat() ) == nChannels( pOutputImage->pixelFormat() )");
-    enforce(is32BitFloat(pOutputImage->pixelFormat()), __LINE__,
-        "isFloat( pOutputImage->pixelFormat() ) && channelSizeBits( pOutputImage->pixelFormat() ) == 32");
+    checkSameChannels(kIntoLayout, n, *pOutputImage, __LINE__);
+    checkFloatSide(kIntoLayout, "output", *pOutputImage, __LINE__);
     if (endX <= beginX || endY <= beginY)
         return;
-    checkPhysicalCover(inputImage, pOutputImage, endX, endY);
+    checkPhysicalCover(kIntoLayout, inputImage, pOutputImage, endX, endY);
 
     const RowConversion::RowKernels& kernels = RowConversion::activeKernels();
     const std::size_t sourceBytes = bits / 8;
@@ -310,7 +346,7 @@ void convertImageToSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU* 
 
 ImageCPU* convertImageToSIMDOptimized32FFormat(const ImageCPU& inputImage)
 {
-    ImagePtr pOutputImage(getBlankSIMDOptimized32FFormat(inputImage));
+    TaggedPtr<ImageCPU> pOutputImage(getBlankSIMDOptimized32FFormat(inputImage));
     convertImageToSIMDOptimized32FFormat(inputImage, pOutputImage.get());
     return pOutputImage.release();
 }
@@ -322,13 +358,11 @@ void convertImageFromSIMDOptimized32FFormat(
 
     const std::size_t n = nChannels(inputImage.pixelFormat());
     const std::size_t bits = channelSizeBits(pOutputImage->pixelFormat());
-    enforce(n == nChannels(pOutputImage->pixelFormat()), __LINE__,
-        "nChannels( inputImage.pixelFormat() ) == nChannels( pOutputImage->pixelFormat() )");
-    enforce(is32BitFloat(inputImage.pixelFormat()), __LINE__,
-        "isFloat( inputImage.pixelFormat() ) && channelSizeBits( inputImage.pixelFormat() ) == 32");
+    checkSameChannels(kOutOfLayout, n, *pOutputImage, __LINE__);
+    checkFloatSide(kOutOfLayout, "input", inputImage, __LINE__);
     if (endX <= beginX || endY <= beginY)
         return;
-    checkPhysicalCover(inputImage, pOutputImage, endX, endY);
+    checkPhysicalCover(kOutOfLayout, inputImage, pOutputImage, endX, endY);
 
     const RowConversion::RowKernels& kernels = RowConversion::activeKernels();
     const std::size_t destinationBytes = bits / 8;
@@ -356,8 +390,8 @@ void convertImageFromSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU
 
 ImageCPU* convertImageFromSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU::tePixelFormat pixelFormat)
 {
-    ImagePtr pOutputImage(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(pixelFormat, inputImage.width(),
-        inputImage.height(), inputImage.pixelExtent(), inputImage.offsetX(), inputImage.offsetY(), 0, 0));
+    TaggedPtr<ImageCPU> pOutputImage = makeTagged<ImageCPU>(pixelFormat, inputImage.width(), inputImage.height(),
+        inputImage.pixelExtent(), inputImage.offsetX(), inputImage.offsetY(), 0, 0);
     convertImageFromSIMDOptimized32FFormat(inputImage, pOutputImage.get());
     return pOutputImage.release();
 }

@@ -2,6 +2,7 @@
 
 #include "core/CoreLibrary.h"
 #include "core/Exceptions.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ShaderManagerOGL.h"
 #include "image_runtime/TexturePool.h"
 #include "ogl/Context.h"
@@ -18,26 +19,14 @@ namespace ImageRuntime {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/ImageRuntimeLibrary";
+using namespace FailureTexts::ImageRuntimeLibraryUnit;
 constexpr const char* kNotInitialized = "image_runtime is not initialized";
 
 [[noreturn]] void raiseNoSharingContext(int line)
 {
     std::ostringstream message;
-    message << "Current context of value " << OGL::Context::currentContext()
-            << " does not share with any context used to initialize image_runtime";
+    message << kNoSharingContextBefore << OGL::Context::currentContext() << kNoSharingContextAfter;
     raise<InternalException>(kUnit, line, message.str());
-}
-
-// Destroys a tagged object whose destructor may throw; its memory is freed either way.
-template <class T>
-void destroyTagged(T* object)
-{
-    struct FreeBlock {
-        void* pvBlock_;
-        ~FreeBlock() { VLK_private::freeTagged(pvBlock_); }
-    } freeBlock{object};
-    object->~T();
 }
 
 } // namespace
@@ -50,13 +39,13 @@ void Library::initialize(const ContextList& vpContext, const VideoMemory::Config
 {
     OGL::ScopedContextWrapper restoreCallersContext;
     if (!Core::Library::isInitialized())
-        raise<InternalException>(kUnit, __LINE__, "Core::Library::isInitialized()");
+        raise<InternalException>(kUnit, __LINE__, kCoreNotInitialized);
     if (!OGL::Library::isInitialized())
-        raise<InternalException>(kUnit, __LINE__, "OGL::Library::isInitialized()");
+        raise<InternalException>(kUnit, __LINE__, kOGLNotInitialized);
     if (vpContext.size() == 0)
-        raise<InternalException>(kUnit, __LINE__, "vpContext.size()");
+        raise<InternalException>(kUnit, __LINE__, kNoContexts);
     if (pvDeviceObject_ != nullptr)
-        raise<InternalException>(kUnit, __LINE__, "!pvDeviceObject_");
+        raise<InternalException>(kUnit, __LINE__, kAlreadyInitialized);
 
     pvDeviceObject_ = new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) DeviceObjectList();
     // From here until terminate the core refuses to terminate under the runtime.
@@ -78,7 +67,7 @@ void Library::initialize(const ContextList& vpContext, const VideoMemory::Config
             }
             manager.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ShaderManagerOGL());
         } else if (vpContext.size() != 1) {
-            raise<InternalException>(kUnit, __LINE__, "vpContext.size() == 1");
+            raise<InternalException>(kUnit, __LINE__, kNullContextNotAlone);
         }
         pvDeviceObject_->push_back(DeviceObject{context, pool.get(), manager.get()});
         pool.release();
@@ -97,24 +86,18 @@ void Library::terminate()
 {
     OGL::ScopedContextWrapper restoreCallersContext;
     if (!Core::Library::isInitialized())
-        raise<InternalException>(kUnit, __LINE__, "Core::Library::isInitialized()");
+        raise<InternalException>(kUnit, __LINE__, kCoreNotInitialized);
     if (!OGL::Library::isInitialized())
-        raise<InternalException>(kUnit, __LINE__, "OGL::Library::isInitialized()");
+        raise<InternalException>(kUnit, __LINE__, kOGLNotInitialized);
     if (pvDeviceObject_ == nullptr)
         raise<InternalException>(kUnit, __LINE__, kNotInitialized);
 
     for (DeviceObject& device : *pvDeviceObject_) {
         if (device.pContext_ != nullptr)
             device.pContext_->makeCurrent();
-        try {
-            // A pool that throws while going away takes its device's manager
-            // with it into the catch: the manager is skipped, as the pool was.
-            if (device.pTPool_ != nullptr)
-                destroyTagged(std::exchange(device.pTPool_, nullptr));
-            if (device.pSMOGL_ != nullptr)
-                destroyTagged(std::exchange(device.pSMOGL_, nullptr));
-        } catch (...) {
-        }
+        // Neither destructor throws: a pool drops the failures of its own teardown.
+        deleteTagged(std::exchange(device.pTPool_, nullptr));
+        deleteTagged(std::exchange(device.pSMOGL_, nullptr));
     }
     deleteTagged(std::exchange(pvDeviceObject_, nullptr));
     Core::Library::layerStopped();
@@ -141,7 +124,7 @@ TexturePool* Library::texturePool()
             return nullptr;
         if ((*iter).pContext_->isSharingWithCurrentContext()) {
             if ((*iter).pTPool_ == nullptr)
-                raise<InternalException>(kUnit, __LINE__, "Enforce (*iter).pTPool_ != NULL");
+                raise<InternalException>(kUnit, __LINE__, kNoPool);
             return (*iter).pTPool_;
         }
     }
@@ -157,7 +140,7 @@ ShaderManagerOGL* Library::shaderManager()
             return nullptr;
         if ((*iter).pContext_->isSharingWithCurrentContext()) {
             if ((*iter).pSMOGL_ == nullptr)
-                raise<InternalException>(kUnit, __LINE__, "Enforce (*iter).pSMOGL_ != NULL");
+                raise<InternalException>(kUnit, __LINE__, kNoManager);
             return (*iter).pSMOGL_;
         }
     }

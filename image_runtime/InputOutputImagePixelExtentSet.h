@@ -1,22 +1,20 @@
 #pragma once
 
 #include "core/Memory.h"
+#include "core/String.h"
 #include "image_runtime/CoordinateTypes.h"
 
 #include <functional>
 #include <iosfwd>
 #include <map>
-#include <string>
 #include <utility>
 
 namespace VLK {
 
-// Image name in tagged memory.
-using ImageName = std::basic_string<char, std::char_traits<char>, VLKAllocator<char>>;
-
-// World-space pixel extent per image name, in ascending name order.
-using ImagePixelExtentMap = std::map<ImageName, PixelExtentInWorldSpace, std::less<ImageName>,
-    VLKAllocator<std::pair<const ImageName, PixelExtentInWorldSpace>>>;
+// World-space pixel extent per image name (a String, in tagged memory), in
+// ascending name order.
+using ImagePixelExtentMap = std::map<String, PixelExtentInWorldSpace, std::less<String>,
+    VLKAllocator<std::pair<const String, PixelExtentInWorldSpace>>>;
 
 // The pixel extents of the input and of the output images of one operation.
 struct InputOutputImagePixelExtentSet {

@@ -28,4 +28,9 @@ constexpr std::size_t componentBytes(OGL::Texture::Type type)
     }
 }
 
+// componentBytes(type), or, for a type without component size, an
+// InternalException "pixelDataSize: Unknown type <GL token of the type>" from
+// the caller's `unit` and `line`.
+std::size_t pixelDataSize(OGL::Texture::Type type, const char* unit, int line);
+
 } // namespace VLK

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderProgramProxyOGL.h"
 #include "ogl/Program.h"
@@ -13,7 +14,7 @@ namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/ShaderManagerOGL";
+using namespace FailureTexts::ShaderManagerOGLUnit;
 
 double steadySeconds()
 {
@@ -64,9 +65,9 @@ void ShaderManagerOGL::RegisterShaderProgram(ShaderProgramProxyOGL* pProxy)
 {
     RemoveOldShaders();
     if (pProxy->p_ProgramObject != nullptr)
-        raise<InternalException>(kUnit, __LINE__, "!pProxy->p_ProgramObject");
+        raise<InternalException>(kUnit, __LINE__, kAlreadyLinked);
 
-    pProxy->p_ProgramObject = new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) OGL::Program();
+    pProxy->p_ProgramObject = makeTagged<OGL::Program>();
     try {
         if (!pProxy->v_VertexShaders.empty()) {
             const SourcePointers pointers = sourcePointers(pProxy->v_VertexShaders);
@@ -87,8 +88,7 @@ void ShaderManagerOGL::RegisterShaderProgram(ShaderProgramProxyOGL* pProxy)
         }
     } catch (...) {
         // Neither counted nor kept: the next lock links again.
-        deleteTagged(pProxy->p_ProgramObject);
-        pProxy->p_ProgramObject = nullptr;
+        pProxy->p_ProgramObject.reset();
         throw;
     }
     ++n_Shaders;
@@ -105,7 +105,7 @@ void ShaderManagerOGL::UnRegisterShaderProgram(ShaderProgramProxyOGL* pProxy) no
 void ShaderManagerOGL::clearProgram(ShaderProgramProxyOGL* pProxy)
 {
     if (pProxy->n_LockCount != 0)
-        raise<InternalException>(kUnit, __LINE__, "pProxy->n_LockCount == 0");
+        raise<InternalException>(kUnit, __LINE__, kStillLocked);
     deleteProgram(pProxy);
 }
 
@@ -142,8 +142,7 @@ void ShaderManagerOGL::deleteProgram(ShaderProgramProxyOGL* pProxy) noexcept
 {
     if (pProxy->p_ProgramObject == nullptr)
         return;
-    deleteTagged(pProxy->p_ProgramObject);
-    pProxy->p_ProgramObject = nullptr;
+    pProxy->p_ProgramObject.reset();
     pProxy->n_LockCount = 0;
     // Only programs of this manager's own proxies are counted here; a proxy
     // whose manager is gone holds an uncounted one.

@@ -1,6 +1,7 @@
 #include "image_runtime/ShaderProgramProxyOGL.h"
 
 #include "core/Exceptions.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderManagerOGL.h"
 #include "ogl/Program.h"
@@ -9,7 +10,7 @@ namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/ShaderProgramProxyOGL";
+using namespace FailureTexts::ShaderProgramProxyOGLUnit;
 
 // The manager of the current context; throws when there is none.
 ShaderManagerOGL* currentManager()
@@ -37,10 +38,10 @@ ShaderProgramProxyOGL::ShaderProgramProxyOGL(const ShaderProgramProxyOGL& other)
 
 ShaderProgramProxyOGL::~ShaderProgramProxyOGL()
 {
+    // A manager that is gone left a locked program with the proxy; the
+    // member deletes it.
     if (p_Manager != nullptr)
         p_Manager->UnRegisterShaderProgram(this);
-    else if (p_ProgramObject != nullptr)
-        deleteTagged(p_ProgramObject);
 }
 
 void ShaderProgramProxyOGL::add(const VertexShaderSourceOGL& source)
@@ -70,12 +71,12 @@ OGL::Program* ShaderProgramProxyOGL::LockOglProgram()
     if (p_ProgramObject == nullptr)
         currentManager()->RegisterShaderProgram(this);
     if (p_ProgramObject == nullptr)
-        raise<InternalException>(kUnit, __LINE__, "The progam shader cannot be initialized.");
+        raise<InternalException>(kUnit, __LINE__, kNoProgram);
     ++n_LockCount;
     // The current context's manager stamps the lock; a lock made while no
     // sharing context is current fails here, with the lock already counted.
     currentManager()->SetTimeStamp(this);
-    return p_ProgramObject;
+    return p_ProgramObject.get();
 }
 
 void ShaderProgramProxyOGL::UnlockOglProgram()

@@ -5,12 +5,9 @@
 
 #include "core/Memory.h"
 #include "core/String.h"
+#include "ogl/Program.h"
 
 namespace VLK {
-
-namespace OGL {
-class Program;
-}
 
 class ShaderManagerOGL;
 
@@ -93,7 +90,8 @@ private:
 
     std::vector<VertexShaderSourceOGL, VLKAllocator<VertexShaderSourceOGL>> v_VertexShaders;
     std::vector<FragmentShaderSourceOGL, VLKAllocator<FragmentShaderSourceOGL>> v_FragmentShaders;
-    OGL::Program* p_ProgramObject = nullptr;
+    // Made and deleted only by a shader manager (see above).
+    TaggedPtr<OGL::Program> p_ProgramObject;
     std::int32_t n_LockCount = 0;
     double d_TimeStamp = 0.0;
     // The manager whose list holds this proxy; null while unlisted.

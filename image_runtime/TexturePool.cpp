@@ -1,27 +1,24 @@
 #include "image_runtime/TexturePool.h"
 
+#include "core/Assert.h"
 #include "core/Exceptions.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/PixelDataSize.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/ScopedContextWrapper.h"
-#include "ogl/TokenName.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
-#include <sstream>
 #include <type_traits>
 #include <utility>
-
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
-#define VLK_TEXTURE_POOL_VALIDATE 1
-#endif
 
 namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/TexturePool";
+using namespace FailureTexts::TexturePoolUnit;
 
 // Pixel buffers grow in these steps, and a free one serves any request it
 // exceeds by no more than one step.
@@ -48,15 +45,6 @@ std::uint64_t roundUpTo(std::uint64_t value, std::uint64_t step) { return (value
 // Three quarters of the cap, rounded down, without overflow for any cap.
 std::uint64_t lowWaterMark(std::uint64_t cap) { return cap / 4 * 3 + cap % 4 * 3 / 4; }
 
-unsigned pixelDataSize(OGL::Texture::Type type)
-{
-    if (const std::size_t bytes = componentBytes(type))
-        return static_cast<unsigned>(bytes);
-    std::ostringstream message;
-    message << "pixelDataSize: Unknown type " << OGL::TokenName(OGL::Texture::Type2GL(type));
-    raise<InternalException>(kUnit, __LINE__, message.str());
-}
-
 bool isFloatType(OGL::Texture::Type type) { return type == OGL::Texture::TYPE_FLOAT || type == OGL::Texture::TYPE_HALF_FLOAT; }
 
 OGL::Texture::InternalFormat clientStorageFormat(OGL::Texture::Format format, OGL::Texture::Type type,
@@ -73,18 +61,25 @@ OGL::Texture::InternalFormat clientStorageFormat(OGL::Texture::Format format, OG
     return kClientStorageFallbackFormat;
 }
 
-template <class T>
-using Owned = std::unique_ptr<T, VLKDeleter<T>>;
-
-template <class T, class... Args>
-Owned<T> makeOwned(Args&&... args)
-{
-    return Owned<T>(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) T(std::forward<Args>(args)...));
-}
-
 const OGL::FunctionTable& gl() { return OGL::ExtensionManager::Instance()->table(); }
 
 } // namespace
+
+// Runs validate() when a mutating operation ends, however it ends: the byte
+// counts must match the lists even after a failure, and the cap must hold
+// after every operation that completes (a failure part-way through an
+// eviction, such as a listener that throws, may leave bytes above it).
+class TexturePool::AutoValidate {
+public:
+    explicit AutoValidate(const TexturePool& pool) : rPool_(pool), nUncaught_(std::uncaught_exceptions()) {}
+    ~AutoValidate() { rPool_.validate(std::uncaught_exceptions() == nUncaught_); }
+    AutoValidate(const AutoValidate&) = delete;
+    AutoValidate& operator=(const AutoValidate&) = delete;
+
+private:
+    const TexturePool& rPool_;
+    int nUncaught_;
+};
 
 TexturePool::Configuration::Configuration()
     : nMaximumFreelistSize_(0x8000000), pVideoMemoryListener_(VideoMemory::Configuration::GlobalDefaultListener()),
@@ -105,15 +100,28 @@ TexturePool::TexturePool(const Configuration& configuration)
       pVideoMemoryListener_(configuration.videoMemoryListener())
 {
     if (!OGL::ExtensionManager::Instance()->supportsNonPowerOfTwoTextures())
-        raise<InternalException>(kUnit, __LINE__, "ExtensionManager::Instance()->supportsNonPowerOfTwoTextures()");
+        raise<InternalException>(kUnit, __LINE__, kNoNonPowerOfTwo);
     if (OGL::Context::currentContext() == nullptr)
-        raise<InternalException>(kUnit, __LINE__, "Enforce gc != NULL");
+        raise<InternalException>(kUnit, __LINE__, kNoCurrentContext);
     spContext_ = std::shared_ptr<OGL::ContextOffscreen>(
         new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) OGL::ContextOffscreen(configuration.context()),
         VLKDeleter<OGL::ContextOffscreen>(), VLKAllocator<OGL::ContextOffscreen>());
 }
 
-TexturePool::~TexturePool() noexcept(false) { clearAll(); }
+TexturePool::~TexturePool() noexcept
+{
+    // clearAll() one step at a time, each dropping what it throws (a listener
+    // that throws, say), so that no failing step keeps the later ones from
+    // returning their textures and buffers to GL.
+    for (void (TexturePool::*clear)() : {&TexturePool::clear1DPool, &TexturePool::clear2DPool,
+                                         &TexturePool::clear3DPool, &TexturePool::clearRECTPool,
+                                         &TexturePool::clearPBOQueue}) {
+        try {
+            (this->*clear)();
+        } catch (...) {
+        }
+    }
+}
 
 TexturePool* TexturePool::Instance() { return ImageRuntime::Library::texturePool(); }
 
@@ -139,7 +147,7 @@ std::uint32_t TexturePool::nextPowerOfTwo(std::uint32_t n)
 void TexturePool::prepareOpenGLContext()
 {
     if (!spContext_)
-        raise<InternalException>(kUnit, __LINE__, "spContext_.get()");
+        raise<InternalException>(kUnit, __LINE__, kNoOffscreenContext);
     spContext_->makeCurrent();
 }
 
@@ -156,10 +164,8 @@ T* TexturePool::takeFromFreeList(List<T*>& list, std::uint32_t width, std::uint3
     T* texture = *match;
     if constexpr (std::is_same_v<T, OGL::Texture2D>) {
         // Done before unlinking, so a failure leaves the texture in the list.
-        const GLuint previous = texture->getBoundID();
-        glBindTexture(GL_TEXTURE_2D, texture->objectID());
+        // setWrap binds the texture itself and gives the caller's binding back.
         texture->setWrap(kReusedWrapMode, kReusedWrapMode);
-        glBindTexture(GL_TEXTURE_2D, previous);
     }
     list.erase(match);
     nCurrentPoolSize_ -= texture->sizeInBytes();
@@ -167,14 +173,14 @@ T* TexturePool::takeFromFreeList(List<T*>& list, std::uint32_t width, std::uint3
 }
 
 template <class T>
-void TexturePool::returnToFreeList(List<T*>& list, T* texture)
+void TexturePool::returnToFreeList(List<T*>& list, T* texture, const char* function)
 {
+    const AutoValidate validateOnExit(*this);
     if (texture == nullptr)
-        raise<ParameterException>(kUnit, __LINE__, "pTexture != NULL");
+        raise<ParameterException>(kUnit, __LINE__, std::string(function) + ": null texture");
     list.push_back(texture);
     addPooledBytes(texture->sizeInBytes());
     enforceMaximumPoolSize();
-    validate();
 }
 
 template <class T>
@@ -214,16 +220,16 @@ void TexturePool::addPooledBytes(std::uint64_t bytes)
 OGL::Texture1D* TexturePool::getTexture1DFromPool(std::uint32_t width, OGL::Texture::InternalFormat format,
                                                   bool exactSize)
 {
+    const AutoValidate validateOnExit(*this);
     if (!bProhibitReuseLargerTextures_ && !exactSize)
         width = nextSizeUp(width);
     if (OGL::Texture1D* texture = takeFromFreeList(oFreeList1D_, width, 1, 1, format)) {
         ++oStatistics_.texture1D.reused;
-        validate();
         return texture;
     }
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
-    OGL::Texture1D* texture = makeOwned<OGL::Texture1D>(format, width, false).release();
+    OGL::Texture1D* texture = makeTagged<OGL::Texture1D>(format, width, false).release();
     ++oStatistics_.texture1D.created;
     return texture;
 }
@@ -231,21 +237,21 @@ OGL::Texture1D* TexturePool::getTexture1DFromPool(std::uint32_t width, OGL::Text
 OGL::Texture2D* TexturePool::getTexture2DFromPool(std::uint32_t width, std::uint32_t height,
                                                   OGL::Texture::InternalFormat format, bool exactSize)
 {
+    const AutoValidate validateOnExit(*this);
     if (!bProhibitReuseLargerTextures_ && !exactSize) {
         width = nextSizeUp(width);
         height = nextSizeUp(height);
     }
     if (OGL::Texture2D* texture = takeFromFreeList(oFreeList2D_, width, height, 1, format)) {
         ++oStatistics_.texture2D.reused;
-        validate();
         return texture;
     }
     OGL::ScopedContextWrapper restoreCallersContext;
     pVideoMemoryListener_->impendingMemoryAllcation(OGL::Texture::SizeInBytes(format, width, height, 1));
     prepareOpenGLContext();
-    Owned<OGL::Texture2D> texture = makeOwned<OGL::Texture2D>(format, width, height, false, nullptr);
+    TaggedPtr<OGL::Texture2D> texture = makeTagged<OGL::Texture2D>(format, width, height, false, nullptr);
     if (!texture)
-        raise<InternalException>(kUnit, __LINE__, "ret != 0");
+        raise<InternalException>(kUnit, __LINE__, kNoTexture);
     pVideoMemoryListener_->memoryAllocated(texture->sizeInBytes());
     ++oStatistics_.texture2D.created;
     return texture.release();
@@ -254,6 +260,7 @@ OGL::Texture2D* TexturePool::getTexture2DFromPool(std::uint32_t width, std::uint
 OGL::Texture3D* TexturePool::getTexture3DFromPool(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                                                   OGL::Texture::InternalFormat format, bool exactSize)
 {
+    const AutoValidate validateOnExit(*this);
     if (!bProhibitReuseLargerTextures_ && !exactSize) {
         width = nextSizeUp(width);
         height = nextSizeUp(height);
@@ -261,12 +268,11 @@ OGL::Texture3D* TexturePool::getTexture3DFromPool(std::uint32_t width, std::uint
     }
     if (OGL::Texture3D* texture = takeFromFreeList(oFreeList3D_, width, height, depth, format)) {
         ++oStatistics_.texture3D.reused;
-        validate();
         return texture;
     }
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
-    OGL::Texture3D* texture = makeOwned<OGL::Texture3D>(format, width, height, depth, false).release();
+    OGL::Texture3D* texture = makeTagged<OGL::Texture3D>(format, width, height, depth, false).release();
     ++oStatistics_.texture3D.created;
     return texture;
 }
@@ -274,34 +280,46 @@ OGL::Texture3D* TexturePool::getTexture3DFromPool(std::uint32_t width, std::uint
 OGL::TextureRECT* TexturePool::getTextureRECTFromPool(std::uint32_t width, std::uint32_t height,
                                                       OGL::Texture::InternalFormat format, bool exactSize)
 {
+    const AutoValidate validateOnExit(*this);
     if (!bProhibitReuseLargerTextures_ && !exactSize) {
         width = nextSizeUp(width);
         height = nextSizeUp(height);
     }
     if (OGL::TextureRECT* texture = takeFromFreeList(oFreeListRECT_, width, height, 1, format)) {
         ++oStatistics_.textureRECT.reused;
-        validate();
         return texture;
     }
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
-    Owned<OGL::TextureRECT> texture = makeOwned<OGL::TextureRECT>(format, width, height, nullptr);
+    TaggedPtr<OGL::TextureRECT> texture = makeTagged<OGL::TextureRECT>(format, width, height, nullptr);
     if (!texture)
-        raise<InternalException>(kUnit, __LINE__, "ret != 0");
+        raise<InternalException>(kUnit, __LINE__, kNoTexture);
     ++oStatistics_.textureRECT.created;
     return texture.release();
 }
 
-void TexturePool::returnTexture1DToPool(OGL::Texture1D* texture) { returnToFreeList(oFreeList1D_, texture); }
-void TexturePool::returnTexture2DToPool(OGL::Texture2D* texture) { returnToFreeList(oFreeList2D_, texture); }
-void TexturePool::returnTexture3DToPool(OGL::Texture3D* texture) { returnToFreeList(oFreeList3D_, texture); }
-void TexturePool::returnTextureRECTToPool(OGL::TextureRECT* texture) { returnToFreeList(oFreeListRECT_, texture); }
+void TexturePool::returnTexture1DToPool(OGL::Texture1D* texture)
+{
+    returnToFreeList(oFreeList1D_, texture, "returnTexture1DToPool");
+}
+void TexturePool::returnTexture2DToPool(OGL::Texture2D* texture)
+{
+    returnToFreeList(oFreeList2D_, texture, "returnTexture2DToPool");
+}
+void TexturePool::returnTexture3DToPool(OGL::Texture3D* texture)
+{
+    returnToFreeList(oFreeList3D_, texture, "returnTexture3DToPool");
+}
+void TexturePool::returnTextureRECTToPool(OGL::TextureRECT* texture)
+{
+    returnToFreeList(oFreeListRECT_, texture, "returnTextureRECTToPool");
+}
 
 void TexturePool::setMaximumPoolSize(std::uint64_t bytes)
 {
+    const AutoValidate validateOnExit(*this);
     nMaximumPoolSize_ = bytes;
     enforceMaximumPoolSize();
-    validate();
 }
 
 void TexturePool::enforceMaximumPoolSize()
@@ -315,10 +333,7 @@ void TexturePool::enforceMaximumPoolSize()
     for (;;) {
         if (oFreeList1D_.empty() && oFreeList2D_.empty() && oFreeList3D_.empty() && oFreeListRECT_.empty() &&
             vpTransferClientStorage_.empty())
-            raise<InternalException>(kUnit, __LINE__,
-                                     "oFreeList1D_.size() != 0 || oFreeList2D_.size() != 0 || "
-                                     "oFreeList3D_.size() != 0 || oFreeListRECT_.size() != 0 || "
-                                     "vpTransferClientStorage_.size() != 0");
+            raise<InternalException>(kUnit, __LINE__, kNothingToEvict);
         if (!oFreeList1D_.empty()) {
             destroyFront(oFreeList1D_);
             ++oStatistics_.evictions;
@@ -352,31 +367,32 @@ void TexturePool::enforceMaximumPoolSize()
 
 void TexturePool::clear1DPool()
 {
+    const AutoValidate validateOnExit(*this);
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
     destroyAll(oFreeList1D_);
-    validate();
 }
 
 void TexturePool::clear2DPool()
 {
+    const AutoValidate validateOnExit(*this);
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
     const std::uint64_t freed = destroyAll(oFreeList2D_);
     pVideoMemoryListener_->memoryFreed(freed);
-    validate();
 }
 
 void TexturePool::clear3DPool()
 {
+    const AutoValidate validateOnExit(*this);
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
     destroyAll(oFreeList3D_);
-    validate();
 }
 
 void TexturePool::clearRECTPool()
 {
+    const AutoValidate validateOnExit(*this);
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
     destroyAll(oFreeListRECT_);
@@ -384,7 +400,6 @@ void TexturePool::clearRECTPool()
         destroyClientStorage(vpTransferClientStorage_.front());
         vpTransferClientStorage_.pop_front();
     }
-    validate();
 }
 
 void TexturePool::clearAll()
@@ -398,6 +413,7 @@ void TexturePool::clearAll()
 
 OGL::Buffer* TexturePool::getPBOFromQueue(std::uint32_t size, std::uint32_t query)
 {
+    const AutoValidate validateOnExit(*this);
     const OGL::FunctionTable& table = gl();
     // A buffer whose query has no result yet may still be read by GL; a name
     // that is no query (never begun, or of another context) fences nothing.
@@ -418,32 +434,32 @@ OGL::Buffer* TexturePool::getPBOFromQueue(std::uint32_t size, std::uint32_t quer
         oPBOQueue_.back().nQuery_ = query;
         ++oStatistics_.pixelBuffer.reused;
     } else {
-        Owned<OGL::Buffer> buffer = makeOwned<OGL::Buffer>(static_cast<std::size_t>(roundUpTo(size, kPBOStep)),
+        TaggedPtr<OGL::Buffer> buffer = makeTagged<OGL::Buffer>(static_cast<std::size_t>(roundUpTo(size, kPBOStep)),
                                                            0, 0, nullptr);
         oPBOQueue_.push_back(PBOQueueEntry{buffer.get(), query});
         nPBOQueueSize_ += buffer.release()->size();
         ++oStatistics_.pixelBuffer.created;
     }
     table.glBeginQuery(GL_SAMPLES_PASSED, query);
-    validate();
     return oPBOQueue_.back().pBuffer_;
 }
 
 void TexturePool::returnPBOToQueue(OGL::Buffer* pBuffer)
 {
+    const AutoValidate validateOnExit(*this);
     if (pBuffer == nullptr)
-        raise<ParameterException>(kUnit, __LINE__, "pBuffer != NULL");
+        raise<ParameterException>(kUnit, __LINE__, "returnPBOToQueue: null buffer");
     if (pBuffer->isBound())
-        raise<InternalException>(kUnit, __LINE__, "!pBuffer->isBound()");
+        raise<InternalException>(kUnit, __LINE__, kBufferBound);
     if (oPBOQueue_.empty())
-        raise<InternalException>(kUnit, __LINE__, "Buffer never created in Pool");
+        raise<InternalException>(kUnit, __LINE__, kQueueEmpty);
     if (oPBOQueue_.back().pBuffer_ != pBuffer)
-        raise<InternalException>(kUnit, __LINE__, "Buffer NOT the last one taken from the queue");
+        raise<InternalException>(kUnit, __LINE__, kNotLastBuffer);
     const OGL::FunctionTable& table = gl();
     // Query names are not shared between contexts: in another context the
     // running query cannot be ended.
     if (!table.glIsQuery(oPBOQueue_.back().nQuery_))
-        raise<InternalException>(kUnit, __LINE__, "Context has changed since buffer was taken from Pool");
+        raise<InternalException>(kUnit, __LINE__, kContextChanged);
     table.glEndQuery(GL_SAMPLES_PASSED);
     while (nPBOQueueSize_ > kPBOQueueCap) {
         PBOQueueEntry& oldest = oPBOQueue_.front();
@@ -455,11 +471,11 @@ void TexturePool::returnPBOToQueue(OGL::Buffer* pBuffer)
         deleteTagged(oldest.pBuffer_);
         oPBOQueue_.pop_front();
     }
-    validate();
 }
 
 void TexturePool::clearPBOQueue()
 {
+    const AutoValidate validateOnExit(*this);
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
     while (!oPBOQueue_.empty()) {
@@ -468,14 +484,15 @@ void TexturePool::clearPBOQueue()
         deleteTagged(buffer);
         oPBOQueue_.pop_front();
     }
-    validate();
 }
 
 OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(std::uint32_t width, std::uint32_t height,
                                                                    OGL::Texture::Format format,
                                                                    OGL::Texture::Type type)
 {
-    const unsigned bytesPerPixel = OGL::Texture::Channels(format) * pixelDataSize(type);
+    const AutoValidate validateOnExit(*this);
+    const unsigned bytesPerPixel =
+        OGL::Texture::Channels(format) * static_cast<unsigned>(pixelDataSize(type, kUnit, __LINE__));
     const OGL::Texture::InternalFormat internalFormat = clientStorageFormat(format, type, bytesPerPixel);
     const OGL::FunctionTable& table = gl();
     auto match =
@@ -489,7 +506,6 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(std::uint32_t
         vpTransferClientStorage_.erase(match);
         nCurrentPoolSize_ -= texture->sizeInBytes();
         ++oStatistics_.clientStorage.reused;
-        validate();
         return texture;
     }
     const auto roundedWidth = static_cast<unsigned>(roundUpTo(width, kClientStorageStep));
@@ -500,7 +516,7 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(std::uint32_t
         ~PixelMemory() { VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, pvBlock_); }
     } memory{VLK_private::newAlignedMemory(MEMORY_TYPE_PIXEL, bytes, 64)};
     OGL::TextureRECT* texture =
-        makeOwned<OGL::TextureRECT>(internalFormat, roundedWidth, roundedHeight, memory.pvBlock_).release();
+        makeTagged<OGL::TextureRECT>(internalFormat, roundedWidth, roundedHeight, memory.pvBlock_).release();
     memory.pvBlock_ = nullptr;
     ++oStatistics_.clientStorage.created;
     return texture;
@@ -508,7 +524,7 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(std::uint32_t
 
 void TexturePool::returnClientStorageTextureRECTToPool(OGL::TextureRECT* texture)
 {
-    returnToFreeList(vpTransferClientStorage_, texture);
+    returnToFreeList(vpTransferClientStorage_, texture, "returnClientStorageTextureRECTToPool");
 }
 
 TexturePool::Statistics TexturePool::statistics() const
@@ -519,9 +535,10 @@ TexturePool::Statistics TexturePool::statistics() const
     return statistics;
 }
 
-void TexturePool::validate() const
+void TexturePool::validate(bool completed) const
 {
-#ifdef VLK_TEXTURE_POOL_VALIDATE
+    if constexpr (!kDebugChecks)
+        return;
     std::uint64_t pooled = 0;
     auto add = [&pooled](const auto& list) {
         for (const auto* texture : list)
@@ -532,16 +549,13 @@ void TexturePool::validate() const
     add(oFreeList3D_);
     add(oFreeListRECT_);
     add(vpTransferClientStorage_);
-    if (pooled != nCurrentPoolSize_)
-        raise<InternalException>(kUnit, __LINE__, "validate: nCurrentPoolSize_ differs from the free lists");
-    if (nCurrentPoolSize_ >= nMaximumPoolSize_ && nCurrentPoolSize_ > lowWaterMark(nMaximumPoolSize_))
-        raise<InternalException>(kUnit, __LINE__, "validate: pooled bytes above the cap");
+    VLK_ASSERT(pooled == nCurrentPoolSize_);
+    VLK_ASSERT(!completed || nCurrentPoolSize_ < nMaximumPoolSize_ ||
+               nCurrentPoolSize_ <= lowWaterMark(nMaximumPoolSize_));
     std::uint64_t queued = 0;
     for (const PBOQueueEntry& entry : oPBOQueue_)
         queued += entry.pBuffer_->size();
-    if (queued != nPBOQueueSize_)
-        raise<InternalException>(kUnit, __LINE__, "validate: nPBOQueueSize_ differs from the queue");
-#endif
+    VLK_ASSERT(queued == nPBOQueueSize_);
 }
 
 } // namespace VLK

@@ -98,8 +98,9 @@ public:
         std::uint64_t pixelBufferBytes = 0;
     };
 
-    // Returns every free texture and every pixel buffer to GL (clearAll()).
-    ~TexturePool() noexcept(false);
+    // Returns every free texture and every pixel buffer to GL (clearAll());
+    // failures on the way are dropped, the remaining steps still run.
+    ~TexturePool() noexcept;
     TexturePool(const TexturePool&) = delete;
     TexturePool& operator=(const TexturePool&) = delete;
 
@@ -189,16 +190,19 @@ private:
     T* takeFromFreeList(List<T*>& list, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                         OGL::Texture::InternalFormat format);
     template <class T>
-    void returnToFreeList(List<T*>& list, T* texture);
+    // `function` names the public return in the message of a null texture.
+    void returnToFreeList(List<T*>& list, T* texture, const char* function);
     template <class T>
     std::uint64_t destroyFront(List<T*>& list);
     template <class T>
     std::uint64_t destroyAll(List<T*>& list);
     void destroyClientStorage(OGL::TextureRECT* texture);
     void addPooledBytes(std::uint64_t bytes);
-    // Debug and sanitizer builds check the byte counts against the lists after
-    // every change; release builds do nothing.
-    void validate() const;
+    // With debug checks (VLK_DEBUG_CHECKS: debug, sanitizer and fuzzing builds)
+    // every mutating operation ends by asserting that the byte counts match the
+    // lists and, when it `completed`, that the cap holds; otherwise nothing.
+    class AutoValidate;
+    void validate(bool completed) const;
 
     List<OGL::Texture1D*> oFreeList1D_;
     List<OGL::Texture2D*> oFreeList2D_;

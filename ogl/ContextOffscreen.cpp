@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kUnit = "ogl/ContextOffscreen";
 
-#ifdef VLK_OGL_DEBUG_OUTPUT
+#ifdef VLK_DEBUG_CHECKS
 // Shader compiler diagnostics are not API errors: Program reports them itself.
 void GLAPIENTRY onDebugMessage(GLenum source, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message, const void*)
 {
@@ -50,7 +50,7 @@ ContextOffscreen::ContextOffscreen(const Context* share)
         eglBindAPI(EGL_OPENGL_API);
     const EGLint attributes[] = {
         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
-#ifdef VLK_OGL_DEBUG_OUTPUT
+#ifdef VLK_DEBUG_CHECKS
         EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE,
 #endif
         EGL_NONE};
@@ -67,7 +67,7 @@ ContextOffscreen::ContextOffscreen(const Context* share)
         eglDestroyContext(display, context);
         throw;
     }
-#ifdef VLK_OGL_DEBUG_OUTPUT
+#ifdef VLK_DEBUG_CHECKS
     installDebugOutput(display, context);
 #endif
 }

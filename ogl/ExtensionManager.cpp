@@ -4,7 +4,10 @@
 
 #include <EGL/egl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <new>
 
 namespace VLK {
 namespace OGL {
@@ -64,16 +67,22 @@ const char* const kExtensionNames[] = {
     "GL_ARB_occlusion_query",          "GL_APPLE_fence",             "GL_APPLE_client_storage",
 };
 
+static_assert(std::size(kExtensionNames) == ExtensionManager::kExtensionCount, "one name per teExtension");
+
 } // namespace
 
 ExtensionManager* ExtensionManager::Instance()
 {
-    static ExtensionManager instance;
-    return &instance;
+    // Never destroyed: the wrapper may remove contexts (and so call
+    // forgetContext) while static objects are being destroyed at exit.
+    alignas(ExtensionManager) static unsigned char storage[sizeof(ExtensionManager)];
+    static ExtensionManager* instance = ::new (static_cast<void*>(storage)) ExtensionManager();
+    return instance;
 }
 
 ExtensionManager::ExtensionManager()
 {
+    ShareGroupRegistry::addRemovalListener(&ExtensionManager::forgetContext);
     oTable_.glActiveTexture = ::glActiveTexture;
     oTable_.glGenQueries = genQueries;
     oTable_.glDeleteQueries = deleteQueries;
@@ -105,17 +114,44 @@ bool ExtensionManager::isSupported(teExtension extension) const
     auto it = oOverrides_.find(extension);
     if (it != oOverrides_.end())
         return it->second;
-    if (eglGetCurrentContext() == EGL_NO_CONTEXT)
+    void* context = eglGetCurrentContext();
+    if (context == EGL_NO_CONTEXT)
         return false;
-    const char* wanted = ExtensionName(extension);
+    return supportOf(context).test(static_cast<std::size_t>(extension));
+}
+
+ExtensionManager::Support ExtensionManager::supportOf(void* context) const
+{
+    std::lock_guard<std::mutex> lock(oSupportMutex_);
+    for (const KnownContext& known : aKnown_)
+        if (known.pContext_ == context)
+            return known.oSupport_;
+    Support support;
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
     for (GLint i = 0; i < count; ++i) {
-        const GLubyte* name = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
-        if (name != nullptr && std::strcmp(reinterpret_cast<const char*>(name), wanted) == 0)
-            return true;
+        const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (name == nullptr)
+            continue;
+        for (std::size_t e = 0; e < kExtensionCount; ++e)
+            if (std::strcmp(name, kExtensionNames[e]) == 0)
+                support.set(e);
     }
-    return false;
+    auto freeSlot = std::find_if(aKnown_.begin(), aKnown_.end(),
+                                 [](const KnownContext& known) { return known.pContext_ == nullptr; });
+    KnownContext& slot = freeSlot != aKnown_.end() ? *freeSlot : aKnown_[nNextSlot_++ % kKnownContexts];
+    slot.pContext_ = context;
+    slot.oSupport_ = support;
+    return support;
+}
+
+void ExtensionManager::forgetContext(void* context)
+{
+    ExtensionManager* manager = Instance();
+    std::lock_guard<std::mutex> lock(manager->oSupportMutex_);
+    for (KnownContext& known : manager->aKnown_)
+        if (known.pContext_ == context)
+            known = KnownContext();
 }
 
 void ExtensionManager::setOverride(teExtension extension, bool supported) { oOverrides_[extension] = supported; }

@@ -2,7 +2,10 @@
 
 #include "ogl/FunctionTable.h"
 
+#include <array>
+#include <bitset>
 #include <map>
+#include <mutex>
 
 #include "core/Memory.h"
 
@@ -10,9 +13,11 @@ namespace VLK {
 namespace OGL {
 
 // What the current context's device supports, and the function table.
-// Answers come from the extension list of the context current at the call
-// (glGetStringi); with no context current nothing is supported. Tests that need
-// another device override single extensions.
+// Answers come from the extension list of the context current at the call: the
+// list is read (glGetStringi) the first time a context asks and kept as a set
+// of flags until the wrapper removes that context (see KnownContext). With no context current
+// nothing is supported. Tests that need another device override single
+// extensions. Safe to call from several threads, each with its own context.
 class ExtensionManager {
 public:
     enum teExtension {
@@ -26,6 +31,7 @@ public:
         EXTENSION_APPLE_FENCE = 7,
         EXTENSION_APPLE_CLIENT_STORAGE = 8,
     };
+    static constexpr std::size_t kExtensionCount = 9;
 
     static ExtensionManager* Instance();
 
@@ -41,9 +47,26 @@ public:
     const FunctionTable& table() const { return oTable_; }
 
 private:
+    using Support = std::bitset<kExtensionCount>;
+    // The flags of one context. The table lives inside the manager, so keeping
+    // answers allocates nothing; when every slot is taken the oldest answer
+    // gives way and is read again when its context next asks.
+    struct KnownContext {
+        void* pContext_ = nullptr;
+        Support oSupport_;
+    };
+    static constexpr std::size_t kKnownContexts = 32;
+
     ExtensionManager();
+    // The flags of the current context (native handle `context`), read from
+    // its extension list on the first call.
+    Support supportOf(void* context) const;
+    static void forgetContext(void* context);
 
     FunctionTable oTable_;
+    mutable std::mutex oSupportMutex_;
+    mutable std::array<KnownContext, kKnownContexts> aKnown_;
+    mutable std::size_t nNextSlot_ = 0;
     std::map<teExtension, bool, std::less<teExtension>, VLKAllocator<std::pair<const teExtension, bool>>> oOverrides_;
 };
 

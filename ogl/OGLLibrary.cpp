@@ -52,7 +52,7 @@ void Library::initialize()
     }
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
         eglTerminate(display);
-        raise<InternalException>(kUnit, __LINE__, "eglBindAPI(EGL_OPENGL_API)");
+        raise<InternalException>(kUnit, __LINE__, "Library::initialize: eglBindAPI(EGL_OPENGL_API) failed");
     }
     try {
         Core::Library::layerStarted();
@@ -105,7 +105,7 @@ void Library::setDebugMessageHandler(DebugMessageHandler handler) { gDebugHandle
 
 bool Library::debugOutputEnabled()
 {
-#ifdef VLK_OGL_DEBUG_OUTPUT
+#ifdef VLK_DEBUG_CHECKS
     return true;
 #else
     return false;

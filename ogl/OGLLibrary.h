@@ -41,8 +41,8 @@ public:
     static void* display();
 
     // Receives the text of every GL error reported by a context's debug output.
-    // Debug output is installed only when debugOutputEnabled() (debug and
-    // sanitizer builds); null removes the handler.
+    // Debug output is installed only when debugOutputEnabled() (builds with
+    // debug checks: debug, sanitizer and fuzzing builds); null removes the handler.
     using DebugMessageHandler = void (*)(const char* message);
     static void setDebugMessageHandler(DebugMessageHandler handler);
     static bool debugOutputEnabled();

@@ -1,6 +1,7 @@
 #include "ogl/Object.h"
 
 #include "core/Exceptions.h"
+#include "ogl/TokenName.h"
 
 #include <utility>
 
@@ -13,6 +14,18 @@ constexpr const char* kUnit = "ogl/Object";
 
 void deleteTexture(GLuint name) { glDeleteTextures(1, &name); }
 void deleteBuffer(GLuint name) { glDeleteBuffers(1, &name); }
+void deleteProgram(GLuint name) { glDeleteProgram(name); }
+
+using Deleter = void (*)(GLuint);
+
+Deleter deleterOf(ShareGroupRegistry::Kind kind)
+{
+    switch (kind) {
+    case ShareGroupRegistry::KIND_BUFFER: return deleteBuffer;
+    case ShareGroupRegistry::KIND_PROGRAM: return deleteProgram;
+    default: return deleteTexture;
+    }
+}
 
 bool isBufferTarget(GLenum target)
 {
@@ -20,11 +33,28 @@ bool isBufferTarget(GLenum target)
            target == GL_ELEMENT_ARRAY_BUFFER;
 }
 
+GLuint boundName(GLenum target)
+{
+    GLint bound = 0;
+    glGetIntegerv(Object::BindingOf(target), &bound);
+    return static_cast<GLuint>(bound);
+}
+
 } // namespace
 
 Object::Object(ShareGroupRegistry::Kind kind, GLenum target, GLuint name)
     : eKind_(kind), nTarget_(target), nObjectID_(name), spShareGroup_(ShareGroupRegistry::currentGroup())
 {
+    ShareGroupRegistry::count(eKind_, +1);
+}
+
+Object::Object(ShareGroupRegistry::Kind kind) : eKind_(kind), nTarget_(0), nObjectID_(0) {}
+
+void Object::adoptName(GLuint name, ShareGroupPtr group)
+{
+    deleteName();
+    nObjectID_ = name;
+    spShareGroup_ = std::move(group);
     ShareGroupRegistry::count(eKind_, +1);
 }
 
@@ -52,19 +82,13 @@ void Object::deleteName() noexcept
 {
     if (nObjectID_ == 0)
         return;
-    ShareGroupRegistry::runInGroup(spShareGroup_, eKind_ == ShareGroupRegistry::KIND_BUFFER ? deleteBuffer : deleteTexture,
-                                   nObjectID_);
+    ShareGroupRegistry::runInGroup(spShareGroup_, deleterOf(eKind_), nObjectID_);
     ShareGroupRegistry::count(eKind_, -1);
     nObjectID_ = 0;
     spShareGroup_.reset();
 }
 
-GLuint Object::getBoundID() const
-{
-    GLint bound = 0;
-    glGetIntegerv(BindingOf(nTarget_), &bound);
-    return static_cast<GLuint>(bound);
-}
+GLuint Object::getBoundID() const { return boundName(nTarget_); }
 
 GLenum Object::BindingOf(GLenum target)
 {
@@ -77,22 +101,23 @@ GLenum Object::BindingOf(GLenum target)
     case GL_PIXEL_PACK_BUFFER: return GL_PIXEL_PACK_BUFFER_BINDING;
     case GL_ARRAY_BUFFER: return GL_ARRAY_BUFFER_BINDING;
     case GL_ELEMENT_ARRAY_BUFFER: return GL_ELEMENT_ARRAY_BUFFER_BINDING;
-    default: raise<InternalException>(kUnit, __LINE__, "Unknown object target");
+    default: raise<InternalException>(kUnit, __LINE__, "Object::BindingOf: unknown target " + TokenName(target));
     }
 }
 
-ScopedBind::ScopedBind(const Object& object)
-    : nTarget_(object.target()), nPrevious_(object.getBoundID()), bBuffer_(isBufferTarget(object.target()))
+ScopedBind::ScopedBind(const Object& object) : ScopedBind(object.target(), object.objectID()) {}
+
+ScopedBind::ScopedBind(GLenum target, GLuint name) : nPrevious_(boundName(target)), nTarget_(target)
 {
-    if (bBuffer_)
-        glBindBuffer(nTarget_, object.objectID());
+    if (isBufferTarget(nTarget_))
+        glBindBuffer(nTarget_, name);
     else
-        glBindTexture(nTarget_, object.objectID());
+        glBindTexture(nTarget_, name);
 }
 
-ScopedBind::~ScopedBind()
+ScopedBind::~ScopedBind() noexcept
 {
-    if (bBuffer_)
+    if (isBufferTarget(nTarget_))
         glBindBuffer(nTarget_, nPrevious_);
     else
         glBindTexture(nTarget_, nPrevious_);

@@ -11,14 +11,12 @@ namespace {
 
 constexpr const char* kUnit = "ogl/Program";
 
-void deleteProgram(GLuint name) { glDeleteProgram(name); }
-
 template <class GetLength, class GetLog>
-Program::String logOf(GLuint object, GetLength getLength, GetLog getLog)
+String logOf(GLuint object, GetLength getLength, GetLog getLog)
 {
     GLint length = 0;
     getLength(object, GL_INFO_LOG_LENGTH, &length);
-    Program::String log(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    String log(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
     if (length > 0) {
         GLsizei written = 0;
         getLog(object, length, &written, &log[0]);
@@ -29,21 +27,20 @@ Program::String logOf(GLuint object, GetLength getLength, GetLog getLog)
 
 } // namespace
 
-Program::~Program() { release(); }
+Program::Program() : Object(ShareGroupRegistry::KIND_PROGRAM) {}
+
+Program::~Program() = default;
 
 Program::Program(Program&& other) noexcept
-    : nProgram_(std::exchange(other.nProgram_, 0)), spShareGroup_(std::move(other.spShareGroup_)),
-      bLinked_(std::exchange(other.bLinked_, false)), bCompileFailed_(std::exchange(other.bCompileFailed_, false)),
-      sInfoLog_(std::move(other.sInfoLog_))
+    : Object(std::move(other)), bLinked_(std::exchange(other.bLinked_, false)),
+      bCompileFailed_(std::exchange(other.bCompileFailed_, false)), sInfoLog_(std::move(other.sInfoLog_))
 {
 }
 
 Program& Program::operator=(Program&& other) noexcept
 {
     if (this != &other) {
-        release();
-        nProgram_ = std::exchange(other.nProgram_, 0);
-        spShareGroup_ = std::move(other.spShareGroup_);
+        Object::operator=(std::move(other));
         bLinked_ = std::exchange(other.bLinked_, false);
         bCompileFailed_ = std::exchange(other.bCompileFailed_, false);
         sInfoLog_ = std::move(other.sInfoLog_);
@@ -51,27 +48,15 @@ Program& Program::operator=(Program&& other) noexcept
     return *this;
 }
 
-void Program::release() noexcept
-{
-    if (nProgram_ == 0)
-        return;
-    ShareGroupRegistry::runInGroup(spShareGroup_, deleteProgram, nProgram_);
-    ShareGroupRegistry::count(ShareGroupRegistry::KIND_PROGRAM, -1);
-    nProgram_ = 0;
-    spShareGroup_.reset();
-}
-
 void Program::ensureProgram()
 {
-    if (nProgram_ != 0)
+    if (objectID() != 0)
         return;
     ShareGroupPtr group = ShareGroupRegistry::currentGroup();
     GLuint name = glCreateProgram();
     if (name == 0)
         raise<InternalException>(kUnit, __LINE__, "glCreateProgram returned 0");
-    nProgram_ = name;
-    spShareGroup_ = std::move(group);
-    ShareGroupRegistry::count(ShareGroupRegistry::KIND_PROGRAM, +1);
+    adoptName(name, std::move(group));
 }
 
 void Program::loadVertexShader(int count, const char* const* sources, const int* lengths)
@@ -101,7 +86,7 @@ void Program::loadShader(GLenum kind, const char* label, int count, const char* 
         sInfoLog_ += logOf(shader, glGetShaderiv, glGetShaderInfoLog);
         sInfoLog_ += "\n";
     }
-    glAttachShader(nProgram_, shader);
+    glAttachShader(objectID(), shader);
     // The program keeps the attached shader alive; it goes with the program.
     glDeleteShader(shader);
     bLinked_ = false;
@@ -112,22 +97,22 @@ void Program::link(bool throwOnError)
     ensureProgram();
     bLinked_ = false;
     if (!bCompileFailed_) {
-        glLinkProgram(nProgram_);
+        glLinkProgram(objectID());
         GLint linked = GL_FALSE;
-        glGetProgramiv(nProgram_, GL_LINK_STATUS, &linked);
+        glGetProgramiv(objectID(), GL_LINK_STATUS, &linked);
         if (linked == GL_TRUE) {
             bLinked_ = true;
             return;
         }
         sInfoLog_ += "Program link failed:\n";
-        sInfoLog_ += logOf(nProgram_, glGetProgramiv, glGetProgramInfoLog);
+        sInfoLog_ += logOf(objectID(), glGetProgramiv, glGetProgramInfoLog);
         sInfoLog_ += "\n";
     }
     if (throwOnError)
         raise<InternalException>(kUnit, __LINE__, std::string(sInfoLog_.begin(), sInfoLog_.end()));
 }
 
-void Program::enable() const { glUseProgram(nProgram_); }
+void Program::enable() const { glUseProgram(objectID()); }
 
 void Program::disable() { glUseProgram(0); }
 

@@ -1,22 +1,19 @@
 #pragma once
 
-#include "core/Memory.h"
-#include "ogl/ShareGroup.h"
-
-#include <string>
+#include "core/String.h"
+#include "ogl/Object.h"
 
 namespace VLK {
 namespace OGL {
 
 // A GLSL program. Constructing it makes no GL object and needs no context: the
 // program name is made in the current context by the first load or link, and
-// deleted in a context of that share group. Move-only, like every GL owner.
-class Program {
+// deleted in a context of that share group. Move-only, like every GL owner;
+// the name itself is held (moved and deleted) by the Object base.
+class Program : private Object {
 public:
-    using String = std::basic_string<char, std::char_traits<char>, VLKAllocator<char>>;
-
-    Program() = default;
-    ~Program();
+    Program();
+    ~Program() override;
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
     Program(Program&& other) noexcept;
@@ -41,15 +38,12 @@ public:
     void enable() const;
     static void disable();
 
-    GLuint objectID() const { return nProgram_; }
+    using Object::objectID;
 
 private:
     void loadShader(GLenum kind, const char* label, int count, const char* const* sources, const int* lengths);
     void ensureProgram();
-    void release() noexcept;
 
-    GLuint nProgram_ = 0;
-    ShareGroupPtr spShareGroup_;
     bool bLinked_ = false;
     bool bCompileFailed_ = false;
     String sInfoLog_;

@@ -1,7 +1,5 @@
 #include "ogl/Texture1D.h"
 
-#include "ogl/ScopedUnpackBufferBinding.h"
-
 namespace VLK {
 namespace OGL {
 
@@ -9,7 +7,7 @@ Texture1D::Texture1D(InternalFormat format, unsigned width, bool mipmapped)
     : Texture(GL_TEXTURE_1D, format, width, 1, 1, mipmapped)
 {
     ScopedBind bind(*this);
-    ScopedUnpackBufferBinding noBuffer(0);
+    ScopedBind noBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     const GLenum base = Format2GL(BaseFormat(format));
     const GLenum type = IsFloat(format) ? GL_FLOAT : GL_UNSIGNED_BYTE;
     for (unsigned level = 0; level < levels(); ++level)

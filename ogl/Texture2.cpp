@@ -1,7 +1,5 @@
 #include "ogl/Texture2.h"
 
-#include "ogl/ScopedUnpackBufferBinding.h"
-
 namespace VLK {
 namespace OGL {
 
@@ -9,7 +7,7 @@ Texture2::Texture2(GLenum target, InternalFormat format, unsigned w, unsigned h,
     : Texture(target, format, w, h, 1, mipmapped)
 {
     ScopedBind bind(*this);
-    ScopedUnpackBufferBinding noBuffer(0);
+    ScopedBind noBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     if (pixels != nullptr)
         PixelUnpackParameters().apply();
     const GLenum base = Format2GL(BaseFormat(format));
@@ -34,7 +32,7 @@ void Texture2::subImage(int level, int x, int y, std::size_t w, std::size_t h, F
                         const void* pixels, const PixelUnpackParameters& params)
 {
     ScopedBind bind(*this);
-    ScopedUnpackBufferBinding noBuffer(0);
+    ScopedBind noBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     params.apply();
     glTexSubImage2D(target(), level, x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), Format2GL(format),
                     Type2GL(type), pixels);
@@ -44,7 +42,7 @@ void Texture2::subImage(int level, int x, int y, std::size_t w, std::size_t h, F
                         const Buffer* buffer, std::size_t offset, const PixelUnpackParameters& params)
 {
     ScopedBind bind(*this);
-    ScopedUnpackBufferBinding source(buffer->objectID());
+    ScopedBind source(GL_PIXEL_UNPACK_BUFFER, buffer->objectID());
     params.apply();
     glTexSubImage2D(target(), level, x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), Format2GL(format),
                     Type2GL(type), reinterpret_cast<const void*>(offset));

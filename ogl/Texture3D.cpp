@@ -1,7 +1,5 @@
 #include "ogl/Texture3D.h"
 
-#include "ogl/ScopedUnpackBufferBinding.h"
-
 namespace VLK {
 namespace OGL {
 
@@ -9,7 +7,7 @@ Texture3D::Texture3D(InternalFormat format, unsigned width, unsigned height, uns
     : Texture(GL_TEXTURE_3D, format, width, height, depth, mipmapped)
 {
     ScopedBind bind(*this);
-    ScopedUnpackBufferBinding noBuffer(0);
+    ScopedBind noBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     const GLenum base = Format2GL(BaseFormat(format));
     const GLenum type = IsFloat(format) ? GL_FLOAT : GL_UNSIGNED_BYTE;
     for (unsigned level = 0; level < levels(); ++level)

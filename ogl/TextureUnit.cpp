@@ -1,7 +1,7 @@
 #include "ogl/TextureUnit.h"
 
 #include "core/Exceptions.h"
-#include "ogl/ExtensionManager.h"
+#include "ogl/ScopedActiveUnit.h"
 #include "ogl/Texture2D.h"
 #include "ogl/TextureRECT.h"
 
@@ -30,22 +30,17 @@ constexpr GLenum kEnvironments[] = {GL_MODULATE, GL_DECAL, GL_BLEND, GL_REPLACE,
 TextureUnit* TextureUnit::Unit(unsigned n)
 {
     if (n >= kUnitCount)
-        raise<ParameterException>(kUnit, __LINE__, "n < kUnitCount");
+        raise<ParameterException>(kUnit, __LINE__,
+                                  "TextureUnit::Unit: unit " + std::to_string(n) + " is not below " +
+                                      std::to_string(kUnitCount));
     return &gUnits[n];
 }
 
 template <class F>
 void TextureUnit::onUnit(F&& action) const
 {
-    GLint previous = GL_TEXTURE0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &previous);
-    const GLenum unit = GL_TEXTURE0 + nUnit_;
-    const auto& table = ExtensionManager::Instance()->table();
-    if (static_cast<GLenum>(previous) != unit)
-        table.glActiveTexture(unit);
+    const ScopedActiveUnit select(nUnit_);
     action();
-    if (static_cast<GLenum>(previous) != unit)
-        table.glActiveTexture(static_cast<GLenum>(previous));
 }
 
 void TextureUnit::bind(const Texture2D* texture) const

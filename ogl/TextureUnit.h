@@ -20,7 +20,7 @@ public:
     };
     static constexpr unsigned kUnitCount = 32;
 
-    // Unit n (0 to kUnitCount - 1); throws ParameterException "n < kUnitCount" otherwise.
+    // Unit n (0 to kUnitCount - 1); throws ParameterException otherwise.
     static TextureUnit* Unit(unsigned n);
 
     unsigned index() const { return nUnit_; }
@@ -40,6 +40,7 @@ public:
     constexpr explicit TextureUnit(unsigned n) : nUnit_(n) {}
 
 private:
+    // Runs `action` with this unit active (through ScopedActiveUnit).
     template <class F>
     void onUnit(F&& action) const;
 

@@ -1,13 +1,14 @@
 #include "image_runtime/images/ImageBase.h"
 
 #include "core/Exceptions.h"
+#include "image_runtime/FailureTexts.h"
 
 #include <ostream>
 
 namespace VLK {
 
 namespace {
-constexpr const char* kUnit = "image_runtime/images/ImageBase";
+using namespace FailureTexts::ImageBaseUnit;
 
 bool isStrictlyPositive(const PixelExtentInWorldSpace& pixelExtent)
 {
@@ -76,16 +77,14 @@ ImageBase::ImageBase(const IntegerRect& rect, const PixelExtentInWorldSpace& pix
     : oOffset_(rect.offset()), oSize_(rect.size()), oPixelExtent_(pixelExtent)
 {
     if (!isStrictlyPositive(pixelExtent))
-        raise<InternalException>(kUnit, __LINE__,
-            "(pixelExtent.pixelExtent().extent().x > 0.0f) && (pixelExtent.pixelExtent().extent().y > 0.0f)");
+        raise<InternalException>(kUnit, __LINE__, kRectPixelExtentNotPositive);
 }
 
 ImageBase::ImageBase(const int2& offset, const size2& size, const PixelExtentInWorldSpace& pixelExtent)
     : oOffset_(offset), oSize_(size), oPixelExtent_(pixelExtent)
 {
     if (!isStrictlyPositive(pixelExtent))
-        raise<InternalException>(kUnit, __LINE__,
-            "pixelExtent.pixelExtent().extent().x > 0.0f && pixelExtent.pixelExtent().extent().y > 0.0f");
+        raise<InternalException>(kUnit, __LINE__, kPixelExtentNotPositive);
 }
 
 IntegerRect ImageBase::domainOfDefinition() const { return IntegerRect(offset(), size()); }

@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/MathUtils.h"
 #include "core/Memory.h"
+#include "image_runtime/FailureTexts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +16,7 @@ namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/images/ImageCPU";
+using namespace FailureTexts::ImageCPUUnit;
 
 // One row per format value 1 to 19; 0 marks "no answer".
 struct FormatFacts {
@@ -74,7 +75,7 @@ std::size_t nChannels(ImageCPU::tePixelFormat format)
 {
     const FormatFacts* facts = factsOf(format);
     if (facts == nullptr || facts->channels == 0)
-        raise<InternalException>(kUnit, __LINE__, "Pixel format not supported by VLK in CPU mode");
+        raise<InternalException>(kUnit, __LINE__, kFormatNotSupported);
     return facts->channels;
 }
 
@@ -82,17 +83,17 @@ std::size_t channelSizeBits(ImageCPU::tePixelFormat format)
 {
     const FormatFacts* facts = factsOf(format);
     if (facts == nullptr || facts->channelBits == 0)
-        raise<InternalException>(kUnit, __LINE__, std::string("Not implemented: ") + "ePixelFormat in channelSizeBits().");
+        raise<InternalException>(kUnit, __LINE__, std::string(FailureTexts::kNotImplemented) + kChannelSizeBits);
     return facts->channelBits;
 }
 
 std::size_t pixelSizeBytes(ImageCPU::tePixelFormat format)
 {
     if (format == ImageCPU::PIXEL_FORMAT_UNDEFINED)
-        raise<InternalException>(kUnit, __LINE__, "!\"PIXEL_FORMAT_UNDEFINED\"");
+        raise<InternalException>(kUnit, __LINE__, kUndefinedFormat);
     const FormatFacts* facts = factsOf(format);
     if (facts == nullptr || facts->pixelBytes == 0)
-        raise<InternalException>(kUnit, __LINE__, std::string("Not implemented: ") + "ePixelFormat in pixelSizeBytes().");
+        raise<InternalException>(kUnit, __LINE__, std::string(FailureTexts::kNotImplemented) + kPixelSizeBytes);
     return facts->pixelBytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Half.h"
+#include "image_runtime/FailureTexts.h"
 
 #include <cmath>
 #include <sstream>
@@ -10,9 +11,9 @@ namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/images/ImageCPUUtils";
+using namespace FailureTexts::ImageCPUUtilsUnit;
 
-[[noreturn]] void invalidFormat(int line) { raise<InternalException>(kUnit, line, "Invalid input image type"); }
+[[noreturn]] void invalidFormat(int line) { raise<InternalException>(kUnit, line, kInvalidInputType); }
 
 template <class Pixel>
 const Pixel& pixelAt(const ImageCPU& image, std::int64_t index)

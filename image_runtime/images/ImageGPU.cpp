@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Memory.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/TexturePool.h"
 #include "image_runtime/images/PixelTransfer.h"
@@ -15,21 +16,7 @@ namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/images/ImageGPU";
-
-// These failures report fixed line numbers, the ones they have always had:
-// logs and callers that match on them keep working whatever moves in the file.
-constexpr int kLineAdoptNull = 76;
-constexpr int kLineCopy = 93;
-constexpr int kLineAssign = 100;
-constexpr int kLineBindOtherUnit = 123;
-constexpr int kLineBindDefaultNoTexture = 135;
-constexpr int kLinePackedRegionStart = 178;
-constexpr int kLinePackedRegionEnd = 179;
-constexpr int kLineRowLengthRegionStart = 268;
-constexpr int kLineRowLengthRegionEnd = 269;
-constexpr int kLineFormatToGL = 415;
-constexpr int kLineFormatFromGL = 485;
+using namespace FailureTexts::ImageGPUUnit;
 
 // GL internal format of each GPU pixel format, by enumerator value. The 8-bit
 // luminance formats are the unsized GL ones.
@@ -51,11 +38,6 @@ constexpr unsigned kGLInternalFormats[] = {
 };
 constexpr int kFormatCount = sizeof(kGLInternalFormats) / sizeof(kGLInternalFormats[0]);
 
-const char* const kCopyRefused = "Not implemented: no copying of ImageGPU allowed";
-const char* const kRegionStartsBefore = "offsetX() <= rOffset.i && offsetY() <= rOffset.j";
-const char* const kRegionEndsAfter
-    = "rOffset.i + rSize.i <= offsetX() + width() && rOffset.j + rSize.j <= offsetY() + height()";
-
 } // namespace
 
 const int ImageGPU::unbound = -1;
@@ -64,7 +46,7 @@ unsigned ImageGPU::PixelFormatVLK2GL(tePixelFormat format)
 {
     const int value = static_cast<int>(format);
     if (value < 0 || value >= kFormatCount)
-        raise<ParameterException>(kUnit, kLineFormatToGL, "invalid pixel format");
+        raise<ParameterException>(kUnit, kFormatToGL.line, kFormatToGL.text);
     return kGLInternalFormats[value];
 }
 
@@ -73,7 +55,7 @@ ImageGPU::tePixelFormat ImageGPU::PixelFormatGL2VLK(unsigned glFormat)
     for (int value = 0; value < kFormatCount; ++value)
         if (kGLInternalFormats[value] == glFormat)
             return static_cast<tePixelFormat>(value);
-    raise<ParameterException>(kUnit, kLineFormatFromGL, "invalid pixel format");
+    raise<ParameterException>(kUnit, kFormatFromGL.line, kFormatFromGL.text);
 }
 
 ImageGPU::ImageGPU()
@@ -105,7 +87,7 @@ ImageGPU::ImageGPU(
 {
     eTargetPlatform_ = TARGET_PLATFORM_GPU;
     if (pTexture == nullptr)
-        raise<InternalException>(kUnit, kLineAdoptNull, "Enforce pTexture != NULL");
+        raise<InternalException>(kUnit, kAdoptNull.line, kAdoptNull.text);
     ePixelFormat_ = PixelFormatGL2VLK(OGL::Texture::InternalFormat2GL(pTexture->format()));
     pTexture_ = pTexture;
 }
@@ -126,12 +108,12 @@ void ImageGPU::takeTextureFromPool(bool exactSize)
 ImageGPU::ImageGPU(const ImageGPU&)
     : ImageBase()
 {
-    raise<InternalException>(kUnit, kLineCopy, kCopyRefused);
+    raise<InternalException>(kUnit, kCopy.line, kCopy.text);
 }
 
 ImageGPU& ImageGPU::operator=(const ImageGPU&)
 {
-    raise<InternalException>(kUnit, kLineAssign, kCopyRefused);
+    raise<InternalException>(kUnit, kAssign.line, kAssign.text);
 }
 
 ImageGPU::~ImageGPU()
@@ -176,7 +158,7 @@ OGL::Texture2D* ImageGPU::release()
 OGL::Texture2D& ImageGPU::requireTexture() const
 {
     if (pTexture_ == nullptr)
-        raise<InternalException>(kUnit, __LINE__, "No Texture Object specified");
+        raise<InternalException>(kUnit, __LINE__, kNoTexture);
     return *pTexture_;
 }
 
@@ -199,7 +181,7 @@ size2 ImageGPU::physicalSize() const
 void ImageGPU::bind(unsigned unit) const
 {
     if (nTexUnit_ != unbound && nTexUnit_ != static_cast<int>(unit))
-        raise<InternalException>(kUnit, kLineBindOtherUnit, "Image currently bound to a different unit");
+        raise<InternalException>(kUnit, kBindOtherUnit.line, kBindOtherUnit.text);
     const OGL::Texture2D& texture = requireTexture();
     OGL::TextureUnit::Unit(unit)->bind(&texture);
     nTexUnit_ = static_cast<int>(unit);
@@ -210,7 +192,7 @@ void ImageGPU::bindDefault() const
     if (nTexUnit_ == unbound)
         return;
     if (pTexture_ == nullptr)
-        raise<InternalException>(kUnit, kLineBindDefaultNoTexture, "No Texture Object specified");
+        raise<InternalException>(kUnit, kBindDefaultNoTexture.line, kBindDefaultNoTexture.text);
     OGL::TextureUnit::Unit(static_cast<unsigned>(nTexUnit_))->bind2DDefault();
     nTexUnit_ = unbound;
 }
@@ -309,9 +291,9 @@ void ImageGPU::copyImageData(const unsigned char* pData, const int2& rOffset, co
     OGL::Texture2D& texture = requireTexture();
     const RegionFault fault = checkRegion(*this, rOffset, rSize);
     if (fault == REGION_STARTS_BEFORE)
-        raise<ParameterException>(kUnit, kLineRowLengthRegionStart, kRegionStartsBefore);
+        raise<ParameterException>(kUnit, kRowLengthRegionStart.line, kRowLengthRegionStart.text);
     if (fault == REGION_ENDS_AFTER)
-        raise<ParameterException>(kUnit, kLineRowLengthRegionEnd, kRegionEndsAfter);
+        raise<ParameterException>(kUnit, kRowLengthRegionEnd.line, kRowLengthRegionEnd.text);
     const OGL::Texture::Format transferFormat = OGL::Texture::GL2Format(format);
     const OGL::Texture::Type transferType = OGL::Texture::GL2Type(type);
     const int texelX = rOffset.i - offsetX();
@@ -319,12 +301,10 @@ void ImageGPU::copyImageData(const unsigned char* pData, const int2& rOffset, co
     checkUpload(texture, pData, texelX, texelY, rSize, transferFormat, transferType);
     const PixelExtentInWorldSpace previousExtent = ImageBase::pixelExtent();
     setPixelExtent(pixelExtent);
-    {
-        ScopedTextureBindRestore<OGL::Texture2D> bindGuard(&texture);
-        OGL::PixelUnpackParameters parameters;
-        parameters.setRowLength(static_cast<GLint>(rowLength));
-        texture.subImage(0, texelX, texelY, rSize.i, rSize.j, transferFormat, transferType, pData, parameters);
-    }
+    // subImage binds the texture itself and gives the previous binding back.
+    OGL::PixelUnpackParameters parameters;
+    parameters.setRowLength(static_cast<GLint>(rowLength));
+    texture.subImage(0, texelX, texelY, rSize.i, rSize.j, transferFormat, transferType, pData, parameters);
     try {
         checkUploaded(texture, texelX, texelY, rSize, __LINE__);
     } catch (...) {
@@ -339,19 +319,16 @@ void ImageGPU::copyImageData(const int2& rOffset, const size2& rSize, unsigned f
     OGL::Texture2D& texture = requireTexture();
     const RegionFault fault = checkRegion(*this, rOffset, rSize);
     if (fault == REGION_STARTS_BEFORE)
-        raise<ParameterException>(kUnit, kLinePackedRegionStart, kRegionStartsBefore);
+        raise<ParameterException>(kUnit, kPackedRegionStart.line, kPackedRegionStart.text);
     if (fault == REGION_ENDS_AFTER)
-        raise<ParameterException>(kUnit, kLinePackedRegionEnd, kRegionEndsAfter);
+        raise<ParameterException>(kUnit, kPackedRegionEnd.line, kPackedRegionEnd.text);
     const OGL::Texture::Format transferFormat = OGL::Texture::GL2Format(format);
     const OGL::Texture::Type transferType = OGL::Texture::GL2Type(type);
     const int texelX = rOffset.i - offsetX();
     const int texelY = rOffset.j - offsetY();
     checkUpload(texture, pData, texelX, texelY, rSize, transferFormat, transferType);
-    {
-        ScopedTextureBindRestore<OGL::Texture2D> bindGuard(&texture);
-        const OGL::PixelUnpackParameters parameters;
-        texture.subImage(0, texelX, texelY, rSize.i, rSize.j, transferFormat, transferType, pData, parameters);
-    }
+    const OGL::PixelUnpackParameters parameters;
+    texture.subImage(0, texelX, texelY, rSize.i, rSize.j, transferFormat, transferType, pData, parameters);
     checkUploaded(texture, texelX, texelY, rSize, __LINE__);
     setPixelExtent(pixelExtent);
 }

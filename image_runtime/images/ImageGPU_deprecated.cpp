@@ -1,16 +1,14 @@
 #include "core/Exceptions.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/images/ImageGPU.h"
 #include "ogl/ExtensionManager.h"
+#include "ogl/ScopedActiveUnit.h"
 
 namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/images/ImageGPU_deprecated";
-
-// Fixed line numbers of these failures, the ones they have always reported.
-constexpr int kLineUnbindNotBound = 104;
-constexpr int kLineDisableNotEnabled = 125;
+using namespace FailureTexts::ImageGPU_deprecatedUnit;
 
 // A unit of -1 (as unsigned) means "the active unit, whichever it is".
 constexpr unsigned kActiveUnit = static_cast<unsigned>(-1);
@@ -20,23 +18,6 @@ void selectUnit(unsigned unit)
     if (unit != kActiveUnit)
         OGL::ExtensionManager::Instance()->table().glActiveTexture(GL_TEXTURE0 + unit);
 }
-
-// Makes the unit that was active at construction active again at scope end.
-class ScopedActiveUnitRestore {
-public:
-    ScopedActiveUnitRestore()
-    {
-        GLint active = GL_TEXTURE0;
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-        nActive_ = static_cast<GLenum>(active);
-    }
-    ~ScopedActiveUnitRestore() { OGL::ExtensionManager::Instance()->table().glActiveTexture(nActive_); }
-    ScopedActiveUnitRestore(const ScopedActiveUnitRestore&) = delete;
-    ScopedActiveUnitRestore& operator=(const ScopedActiveUnitRestore&) = delete;
-
-private:
-    GLenum nActive_;
-};
 
 } // namespace
 
@@ -58,12 +39,13 @@ void ImageGPU::enable_DEPRECATED_2_0(unsigned unit) const
 void ImageGPU::disable_DEPRECATED_2_0(unsigned unit) const
 {
     const OGL::Texture2D& texture = requireTexture();
-    ScopedActiveUnitRestore restoreUnit;
-    selectUnit(unit);
+    OGL::ScopedActiveUnit restoreUnit;
+    if (unit != kActiveUnit)
+        restoreUnit.activate(unit);
     GLint enabled = 0;
     glGetIntegerv(texture.target(), &enabled);
     if (!texture.isBound() || enabled == 0)
-        raise<InternalException>(kUnit, kLineDisableNotEnabled, "Texture target is not enabled..can't disable texture");
+        raise<InternalException>(kUnit, kDisableNotEnabled.line, kDisableNotEnabled.text);
     glBindTexture(texture.target(), 0);
     glDisable(texture.target());
 }
@@ -72,7 +54,7 @@ void ImageGPU::unbind_DEPRECATED_2_0() const
 {
     const OGL::Texture2D& texture = requireTexture();
     if (!texture.isBound())
-        raise<InternalException>(kUnit, kLineUnbindNotBound, "Texture not bound");
+        raise<InternalException>(kUnit, kUnbindNotBound.line, kUnbindNotBound.text);
     glBindTexture(texture.target(), 0);
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "ogl/GL.h"
-
-#include <cstdint>
+#include "ogl/Object.h"
 
 namespace VLK {
 
@@ -13,27 +11,26 @@ public:
     StateObject() = default;
     StateObject(const StateObject&) = delete;
     StateObject& operator=(const StateObject&) = delete;
-    virtual ~StateObject() = 0;
+    virtual ~StateObject() noexcept = 0;
 };
 
-inline StateObject::~StateObject() = default;
+inline StateObject::~StateObject() noexcept = default;
 
 // Binds a texture to its target on the active unit and, at scope end, binds
 // the name that was bound there before, also when the scope is left by an
-// exception. Used for OGL::Texture2D and OGL::Texture2; the texture is not owned.
+// exception. Used for OGL::Texture2D and OGL::Texture2; the texture is not
+// owned. The work is the GL wrapper's scoped binding (it keeps the previous
+// name and the target); this is its name in the runtime.
 template <class T> class ScopedTextureBindRestore : public StateObject {
 public:
     explicit ScopedTextureBindRestore(const T* texture)
-        : nPreviousName_(texture->getBoundID())
-        , nTarget_(texture->target())
+        : oBinding_(*texture)
     {
-        glBindTexture(nTarget_, texture->objectID());
     }
-    ~ScopedTextureBindRestore() override { glBindTexture(nTarget_, nPreviousName_); }
+    ~ScopedTextureBindRestore() noexcept override = default;
 
 private:
-    std::uint32_t nPreviousName_;
-    std::uint32_t nTarget_;
+    OGL::ScopedBind oBinding_;
 };
 
 } // namespace VLK

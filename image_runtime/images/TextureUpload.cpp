@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/Memory.h"
 #include "core/ThreadAnnotations.h"
+#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/PixelDataSize.h"
 #include "image_runtime/TexturePool.h"
@@ -31,30 +32,10 @@ namespace VLK {
 
 namespace {
 
-constexpr const char* kUnit = "image_runtime/images/TextureUpload";
-
-// Fixed line numbers of these failures, the ones they have always reported.
-constexpr int kLineDestinationTooNarrow = 50;
-constexpr int kLineSourceTooNarrow = 51;
-constexpr int kLineUnknownType = 108;
-constexpr int kLineSlowPath = 140;
+using namespace FailureTexts::TextureUploadUnit;
 
 // The largest chunk of packed rows that one pixel buffer carries.
 constexpr std::size_t kChunkBytes = 0x400000;
-
-std::size_t pixelDataSize(OGL::Texture::Type type)
-{
-    if (const std::size_t bytes = componentBytes(type))
-        return bytes;
-    // The GL token of a wrapper type reads better than its index.
-    const int value = static_cast<int>(type);
-    const GLenum token = value >= OGL::Texture::TYPE_UNSIGNED_BYTE && value <= OGL::Texture::TYPE_HALF_FLOAT
-        ? OGL::Texture::Type2GL(type)
-        : static_cast<GLenum>(value);
-    std::ostringstream message;
-    message << "pixelDataSize: Unknown type " << OGL::TokenName(token);
-    raise<InternalException>(kUnit, kLineUnknownType, message.str());
-}
 
 // Frame buffers are not shared between contexts, so every context that draws
 // a client-storage upload gets one of its own, made on first use there. When
@@ -223,9 +204,9 @@ ArrayMemCopy::ArrayMemCopy(const void* source, void* destination, std::size_t sr
     , nFirstRow_(firstRow)
 {
     if (dstWidth < imageWidth)
-        raise<InternalException>(kUnit, kLineDestinationTooNarrow, "dstWidth >= imageWidth");
+        raise<InternalException>(kUnit, kDestinationTooNarrow.line, kDestinationTooNarrow.text);
     if (srcWidth < imageWidth)
-        raise<InternalException>(kUnit, kLineSourceTooNarrow, "srcWidth >= imageWidth");
+        raise<InternalException>(kUnit, kSourceTooNarrow.line, kSourceTooNarrow.text);
 }
 
 void ArrayMemCopy::copyRows(std::size_t begin, std::size_t end) const
@@ -284,7 +265,7 @@ void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y,
 {
     if (width == 0 || height == 0)
         return;
-    const std::size_t bytesPerPixel = OGL::Texture::Channels(format) * pixelDataSize(type);
+    const std::size_t bytesPerPixel = OGL::Texture::Channels(format) * pixelDataSize(type, kUnit, kLineUnknownType);
     const std::size_t srcPitch = bytesPerPixel * (rowLength != 0 ? rowLength : width);
     checkUpload("TextureUpload::asyncUpload", *texture, level, x, y, width, height, format, type, pData != nullptr);
 
@@ -303,7 +284,7 @@ void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y,
     const std::size_t rowBytes = bytesPerPixel * width;
     // Checked before any buffer is taken, so a refused call leaves the queue as it was.
     if (srcPitch < rowBytes)
-        raise<InternalException>(kUnit, kLineSourceTooNarrow, "srcWidth >= imageWidth");
+        raise<InternalException>(kUnit, kSourceTooNarrow.line, kSourceTooNarrow.text);
     const std::size_t chunkRows = rowsPerChunk(rowBytes);
     TexturePool* pool = ImageRuntime::Library::texturePool();
     if (pool == nullptr)
@@ -337,7 +318,7 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
     // entry points may be missing, so refuse before any state is changed.
     if (!OGL::ExtensionManager::Instance()->isSupported(OGL::ExtensionManager::EXTENSION_EXT_FRAMEBUFFER_OBJECT))
         raise<InternalException>(
-            kUnit, __LINE__, "ExtensionManager::Instance()->isSupported(EXTENSION_EXT_FRAMEBUFFER_OBJECT)");
+            kUnit, __LINE__, "clientStorageUpload: the current context lacks GL_EXT_framebuffer_object");
     checkUpload("TextureUpload::clientStorageUpload", *texture, level, x, y, width, height, format, type, true);
     checkClientMemory(*rect, width, height, format, type);
     const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
@@ -348,7 +329,7 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
     OGL::PixelUnpackParameters parameters;
     parameters.setRowLength(static_cast<GLint>(rect->width(0)));
     if (type == OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8)
-        raise<InternalException>(kUnit, kLineSlowPath, "This is slow path on Apple Driver");
+        raise<InternalException>(kUnit, kSlowPath.line, kSlowPath.text);
     rect->subImage(0, 0, 0, width, height, format, type, rect->clientMemory(), parameters);
 
     GLint savedFramebuffer = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace VLK {
@@ -122,6 +123,50 @@ TEST(TaggedMemory, InjectedFailureHitsExactlyTheNthAllocation)
     for (void* block : {first, second, third, fourth, afterwards})
         VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, block);
     expectBackTo(before);
+}
+
+TEST(TaggedMemory, RefusedAlignmentsNameTheFunctionAndTheValue)
+{
+    const struct {
+        int alignment;
+        const char* message;
+    } kCases[] = {
+        {0, "newAlignedMemory: alignment 0 is not positive"},
+        {-16, "newAlignedMemory: alignment -16 is not positive"},
+        {48, "allocateTagged: alignment 48 is not a power of two"},
+    };
+    const Snapshot before;
+    for (const auto& c : kCases) {
+        try {
+            VLK_private::newAlignedMemory(MEMORY_TYPE_PIXEL, 64, c.alignment);
+            ADD_FAILURE() << "alignment " << c.alignment << " was accepted";
+        } catch (const InternalException& e) {
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.file(), "core/Memory");
+        }
+    }
+    expectBackTo(before);
+}
+
+TEST(TaggedPtr, OwnsATaggedObjectAndFreesItOnce)
+{
+    struct Counted {
+        explicit Counted(int* destroyed) : pDestroyed_(destroyed) {}
+        ~Counted() { ++*pDestroyed_; }
+        int* pDestroyed_;
+    };
+    const MemoryStatistics before = memoryStatistics(MEMORY_TYPE_OBJECT);
+    int destroyed = 0;
+    {
+        TaggedPtr<Counted> first = makeTagged<Counted>(&destroyed);
+        EXPECT_EQ(memoryStatistics(MEMORY_TYPE_OBJECT).liveBlocks, before.liveBlocks + 1);
+        TaggedPtr<Counted> second = std::move(first);
+        EXPECT_EQ(first, nullptr);
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(memoryStatistics(MEMORY_TYPE_OBJECT).liveBlocks, before.liveBlocks);
+    EXPECT_EQ(memoryStatistics(MEMORY_TYPE_OBJECT).liveBytes, before.liveBytes);
 }
 
 } // namespace

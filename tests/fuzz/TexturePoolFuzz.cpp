@@ -395,8 +395,12 @@ private:
 
     void returnNull(Input& in)
     {
+        const int kind = in.between(0, 4);
+        static const char* const kFunctions[] = {"returnTexture1DToPool", "returnTexture2DToPool",
+                                                 "returnTexture3DToPool", "returnTextureRECTToPool",
+                                                 "returnClientStorageTextureRECTToPool"};
         auto call = [&] {
-            switch (in.between(0, 4)) {
+            switch (kind) {
             case 0: oPool_.returnTexture1DToPool(nullptr); break;
             case 1: oPool_.returnTexture2DToPool(nullptr); break;
             case 2: oPool_.returnTexture3DToPool(nullptr); break;
@@ -404,7 +408,7 @@ private:
             default: oPool_.returnClientStorageTextureRECTToPool(nullptr); break;
             }
         };
-        expectFailure<ParameterException>(call, "pTexture != NULL");
+        expectFailure<ParameterException>(call, std::string(kFunctions[kind]) + ": null texture");
     }
 
     void setCap(Input& in)
@@ -501,7 +505,10 @@ private:
     void misusePixelBufferQueue(Input& in)
     {
         switch (in.between(0, 3)) {
-        case 0: expectFailure<ParameterException>([&] { oPool_.returnPBOToQueue(nullptr); }, "pBuffer != NULL"); break;
+        case 0:
+            expectFailure<ParameterException>([&] { oPool_.returnPBOToQueue(nullptr); },
+                                              "returnPBOToQueue: null buffer");
+            break;
         case 1:
             if (pOutBuffer_ != nullptr) {
                 pOutBuffer_->bind();
@@ -551,7 +558,7 @@ private:
     }
 
     template <class E, class F>
-    void expectFailure(F&& call, const char* message)
+    void expectFailure(F&& call, const std::string& message)
     {
         const TexturePool::Statistics before = oPool_.statistics();
         try {

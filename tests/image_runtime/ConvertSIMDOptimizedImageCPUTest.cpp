@@ -30,7 +30,7 @@ namespace {
 using VLK::ImageCPU;
 using VLK::PixelExtentInWorldSpace;
 using namespace VLK::ImageRuntime;
-using ImagePtr = std::unique_ptr<ImageCPU, VLK::VLKDeleter<ImageCPU>>;
+using ImagePtr = VLK::TaggedPtr<ImageCPU>;
 
 const PixelExtentInWorldSpace kExtent(1.0f, 1.0f);
 
@@ -343,17 +343,19 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, FormatAndStorageChecksRejectBeforeWriti
         {"undefined output out of the layout", false, F::PIXEL_FORMAT_RGBA32F, 0, F::PIXEL_FORMAT_UNDEFINED, 8, 0,
             "Not implemented: ePixelFormat in channelSizeBits()."},
         {"channel counts differ", true, F::PIXEL_FORMAT_RGBA8, 0, F::PIXEL_FORMAT_RGB32F, 8, 0,
-            "nChannels( inputImage.pixelFormat() ) == nChannels( pOutputImage->pixelFormat() )"},
+            "convertImageToSIMDOptimized32FFormat: the input image has 4 channels, the output image 3"},
         {"channel counts differ out of the layout", false, F::PIXEL_FORMAT_RGB32F, 0, F::PIXEL_FORMAT_LUMINANCE8, 8, 0,
-            "nChannels( inputImage.pixelFormat() ) == nChannels( pOutputImage->pixelFormat() )"},
+            "convertImageFromSIMDOptimized32FFormat: the input image has 3 channels, the output image 1"},
         {"integer output into the layout", true, F::PIXEL_FORMAT_RGBA8, 0, F::PIXEL_FORMAT_RGBA16, 8, 0,
-            "isFloat( pOutputImage->pixelFormat() ) && channelSizeBits( pOutputImage->pixelFormat() ) == 32"},
+            "convertImageToSIMDOptimized32FFormat: the output image's pixel format 6 is not a 32-bit float format"},
         {"integer input out of the layout", false, F::PIXEL_FORMAT_RGBA16, 0, F::PIXEL_FORMAT_RGBA8, 8, 0,
-            "isFloat( inputImage.pixelFormat() ) && channelSizeBits( inputImage.pixelFormat() ) == 32"},
+            "convertImageFromSIMDOptimized32FFormat: the input image's pixel format 6 is not a 32-bit float format"},
         {"input rows shorter than its width", true, F::PIXEL_FORMAT_RGBA8, 4, F::PIXEL_FORMAT_RGBA32F, 8, 0,
-            "endX - inputImage.offsetX() <= int( inputImage.physicalWidth() )"},
+            "convertImageToSIMDOptimized32FFormat: region ends at x 6, beyond the input image's buffer (x offset 0, "
+            "physical width 4)"},
         {"output rows shorter than its width", false, F::PIXEL_FORMAT_RGBA32F, 0, F::PIXEL_FORMAT_RGBA8, 4, 0,
-            "endX - pOutputImage->offsetX() <= int( pOutputImage->physicalWidth() )"},
+            "convertImageFromSIMDOptimized32FFormat: region ends at x 6, beyond the output image's buffer (x offset 0, "
+            "physical width 4)"},
     };
     for (const auto& c : kCases) {
         Buffer inputBuffer(8 * 3 * 16);
@@ -389,9 +391,11 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, RowsBeyondThePhysicalHeightAreRejected)
     ImageCPU output = wrap(ImageCPU::PIXEL_FORMAT_RGBA32F, outputBuffer, 4, 4, 0, 0, 4, 4);
     const std::vector<unsigned char> before = outputBuffer.all();
     EXPECT_EQ(messageOf([&] { convertImageToSIMDOptimized32FFormat(input, &output); }),
-        "endY - inputImage.offsetY() <= int( inputImage.physicalHeight() )");
+        "convertImageToSIMDOptimized32FFormat: region ends at y 4, beyond the input image's buffer (y offset 0, "
+        "physical height 2)");
     EXPECT_EQ(messageOf([&] { convertImageFromSIMDOptimized32FFormat(output, &input); }),
-        "endY - pOutputImage->offsetY() <= int( pOutputImage->physicalHeight() )");
+        "convertImageFromSIMDOptimized32FFormat: region ends at y 4, beyond the output image's buffer (y offset 0, "
+        "physical height 2)");
     EXPECT_EQ(outputBuffer.all(), before);
     // Rows inside the physical height still convert: rows 0 and 1 are written, rows 2 and 3 not.
     EXPECT_NO_THROW(convertImageToSIMDOptimized32FFormat(input, &output, 0, 4, 0, 2));

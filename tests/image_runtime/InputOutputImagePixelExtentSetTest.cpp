@@ -20,8 +20,8 @@ TEST_F(PixelExtentSetTest, MapWritesOneLinePerImageInNameOrder)
     empty << extents;
     EXPECT_EQ(empty.str(), "");
 
-    extents[ImageName("source with a name too long for the short-string buffer")] = PixelExtentInWorldSpace(2, 3);
-    extents[ImageName("mask")] = PixelExtentInWorldSpace(0.5f, 1);
+    extents[String("source with a name too long for the short-string buffer")] = PixelExtentInWorldSpace(2, 3);
+    extents[String("mask")] = PixelExtentInWorldSpace(0.5f, 1);
     EXPECT_GT(memoryStatistics(MEMORY_TYPE_OBJECT).liveBlocks, before.liveBlocks) << "nodes and names are tagged";
 
     std::ostringstream os;
@@ -38,9 +38,9 @@ TEST_F(PixelExtentSetTest, SetIndentsBothMapsUnderTheirHeadings)
     empty << extents;
     EXPECT_EQ(empty.str(), "Input images:\n\nOutput images:\n\n");
 
-    extents.inputImagePixelExtents[ImageName("in1")] = PixelExtentInWorldSpace(1, 1);
-    extents.inputImagePixelExtents[ImageName("in0")] = PixelExtentInWorldSpace(0.25f, 4);
-    extents.outputImagePixelExtents[ImageName("out")] = PixelExtentInWorldSpace(2, 0.5f);
+    extents.inputImagePixelExtents[String("in1")] = PixelExtentInWorldSpace(1, 1);
+    extents.inputImagePixelExtents[String("in0")] = PixelExtentInWorldSpace(0.25f, 4);
+    extents.outputImagePixelExtents[String("out")] = PixelExtentInWorldSpace(2, 0.5f);
 
     // Text before and after shows that both streams write into one buffer in order.
     std::ostringstream os;
@@ -62,8 +62,8 @@ TEST_F(PixelExtentSetTest, SetIndentsBothMapsUnderTheirHeadings)
 TEST_F(PixelExtentSetTest, EmptyInputMapStillIndentsTheOutputMap)
 {
     InputOutputImagePixelExtentSet extents;
-    extents.outputImagePixelExtents[ImageName("a")] = PixelExtentInWorldSpace(1, 2);
-    extents.outputImagePixelExtents[ImageName("b")] = PixelExtentInWorldSpace(3, 4);
+    extents.outputImagePixelExtents[String("a")] = PixelExtentInWorldSpace(1, 2);
+    extents.outputImagePixelExtents[String("b")] = PixelExtentInWorldSpace(3, 4);
     std::ostringstream os;
     os << extents;
     EXPECT_EQ(os.str(), "Input images:\n\nOutput images:\n  a  (1, 2)\n  b  (3, 4)\n\n");

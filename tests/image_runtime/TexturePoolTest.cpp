@@ -1,5 +1,6 @@
 #include "image_runtime/TexturePool.h"
 
+#include "core/Assert.h"
 #include "core/Exceptions.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "ogl/ExtensionManager.h"
@@ -26,6 +27,8 @@ public:
     {
         VLKTest::TaggedPtr<TexturePool> pool(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) TexturePool(configuration));
     }
+    // Breaks the byte count behind the pool's back, as a bug inside it would.
+    static void miscount(TexturePool& pool) { pool.nCurrentPoolSize_ += 1; }
 };
 
 } // namespace VLK
@@ -399,12 +402,13 @@ TEST_F(TexturePoolTest, ReturningNullThrowsAndChangesNothing)
         const char* message;
         void (*call)(TexturePool&);
     } kCases[] = {
-        {"pTexture != NULL", [](TexturePool& pool) { pool.returnTexture1DToPool(nullptr); }},
-        {"pTexture != NULL", [](TexturePool& pool) { pool.returnTexture2DToPool(nullptr); }},
-        {"pTexture != NULL", [](TexturePool& pool) { pool.returnTexture3DToPool(nullptr); }},
-        {"pTexture != NULL", [](TexturePool& pool) { pool.returnTextureRECTToPool(nullptr); }},
-        {"pTexture != NULL", [](TexturePool& pool) { pool.returnClientStorageTextureRECTToPool(nullptr); }},
-        {"pBuffer != NULL", [](TexturePool& pool) { pool.returnPBOToQueue(nullptr); }},
+        {"returnTexture1DToPool: null texture", [](TexturePool& pool) { pool.returnTexture1DToPool(nullptr); }},
+        {"returnTexture2DToPool: null texture", [](TexturePool& pool) { pool.returnTexture2DToPool(nullptr); }},
+        {"returnTexture3DToPool: null texture", [](TexturePool& pool) { pool.returnTexture3DToPool(nullptr); }},
+        {"returnTextureRECTToPool: null texture", [](TexturePool& pool) { pool.returnTextureRECTToPool(nullptr); }},
+        {"returnClientStorageTextureRECTToPool: null texture",
+         [](TexturePool& pool) { pool.returnClientStorageTextureRECTToPool(nullptr); }},
+        {"returnPBOToQueue: null buffer", [](TexturePool& pool) { pool.returnPBOToQueue(nullptr); }},
     };
     for (const auto& c : kCases)
         expectThrows<ParameterException>([&] { c.call(*pPool_); }, c.message);
@@ -415,6 +419,22 @@ TEST_F(TexturePoolTest, ReturningNullThrowsAndChangesNothing)
     EXPECT_EQ(oListener_.take(), Events());
     EXPECT_EQ(pPool_->getTexture2DFromPool(16, 16, Texture::INTERNAL_FORMAT_RGBA8, false), texture);
     pPool_->returnTexture2DToPool(texture);
+}
+
+TEST_F(TexturePoolTest, AMiscountStopsTheNextChangeInBuildsWithDebugChecks)
+{
+    if (!kDebugChecks)
+        GTEST_SKIP() << "the pool validates itself only in builds with debug checks";
+    // The child runs the test again from the start, so it has a pool of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    pPool_->returnTexture2DToPool(pPool_->getTexture2DFromPool(16, 16, Texture::INTERNAL_FORMAT_RGBA8, true));
+    EXPECT_DEATH(
+        {
+            TexturePoolTestAccess::miscount(*pPool_);
+            pPool_->setMaximumPoolSize(std::uint64_t(1) << 30);
+        },
+        "TexturePool\\.cpp:[0-9]+: .*validate.*: assertion failed: pooled == nCurrentPoolSize_");
+    EXPECT_EQ(pPool_->statistics().bytesPooled, Texture::SizeInBytes(Texture::INTERNAL_FORMAT_RGBA8, 16, 16, 1));
 }
 
 TEST_F(TexturePoolTest, ConstructorChecksDeviceAndCurrentContext)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace VLK {
 namespace OGL {
 namespace {
@@ -42,6 +44,29 @@ TEST_F(ExtensionManagerTest, OverridesWinUntilCleared)
     EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_TEXTURE_FLOAT)) << "others still come from the device";
     manager->clearOverrides();
     EXPECT_TRUE(manager->supportsNonPowerOfTwoTextures());
+    EXPECT_FALSE(manager->isSupported(EM::EXTENSION_APPLE_CLIENT_STORAGE));
+}
+
+TEST_F(ExtensionManagerTest, EveryContextGetsItsOwnAnswers)
+{
+    // More contexts than the manager keeps answers for, each asked while the
+    // others live, then the fixture's context again.
+    EM* manager = EM::Instance();
+    EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_PIXEL_BUFFER_OBJECT));
+    std::vector<VLKTest::ContextPtr> others;
+    for (int i = 0; i < 40; ++i) {
+        others.push_back(VLKTest::makeContext(i % 2 == 0 ? &context() : nullptr));
+        others.back()->makeCurrent();
+        EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_PIXEL_BUFFER_OBJECT)) << i;
+        EXPECT_FALSE(manager->isSupported(EM::EXTENSION_APPLE_FENCE)) << i;
+    }
+    for (const VLKTest::ContextPtr& other : others) {
+        other->makeCurrent();
+        EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_TEXTURE_FLOAT));
+    }
+    context().makeCurrent();
+    others.clear();
+    EXPECT_TRUE(manager->isSupported(EM::EXTENSION_ARB_TEXTURE_RECTANGLE));
     EXPECT_FALSE(manager->isSupported(EM::EXTENSION_APPLE_CLIENT_STORAGE));
 }
 

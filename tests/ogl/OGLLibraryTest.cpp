@@ -17,7 +17,7 @@ void capture(const char* message) { gCaptured += message; }
 TEST_F(OGLLibraryTest, DebugOutputReportsGLErrors)
 {
     if (!Library::debugOutputEnabled())
-        GTEST_SKIP() << "debug output is installed in debug and sanitizer builds only";
+        GTEST_SKIP() << "debug output is installed only in builds with debug checks";
     gCaptured.clear();
     Library::setDebugMessageHandler(capture);
     glEnable(0xFFFF);

@@ -4,6 +4,7 @@
 #include "ogl/TextureRECT.h"
 #include "ogl/TextureUnit.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,8 @@ TEST(TextureUnitValues, EnvironmentsAndRange)
     for (const auto& c : kCases)
         EXPECT_EQ(TextureUnit::Environment2GL(c.environment), c.gl);
     EXPECT_EQ(TextureUnit::Unit(TextureUnit::kUnitCount - 1)->index(), TextureUnit::kUnitCount - 1);
-    EXPECT_THROW(TextureUnit::Unit(TextureUnit::kUnitCount), ParameterException);
+    VLKTest::expectThrow<ParameterException>([] { TextureUnit::Unit(TextureUnit::kUnitCount); }, "ogl/TextureUnit",
+                                             "TextureUnit::Unit: unit 32 is not below 32");
 }
 
 } // namespace

@@ -25,7 +25,7 @@
 namespace VLK {
 namespace {
 
-using ImagePtr = std::unique_ptr<ImageCPU, VLKDeleter<ImageCPU>>;
+using ImagePtr = TaggedPtr<ImageCPU>;
 
 const PixelExtentInWorldSpace kExtent(1.0f, 1.0f);
 
@@ -78,7 +78,7 @@ void runSequence(World& world)
     }
     { // pixel-extent sets grow their maps through the tagged allocator
         try {
-            world.oExtents.inputImagePixelExtents[ImageName("input image of the sweep")] = kExtent;
+            world.oExtents.inputImagePixelExtents[String("input image of the sweep")] = kExtent;
         } catch (const MemoryException&) {
             EXPECT_TRUE(world.oExtents.inputImagePixelExtents.empty());
             throw;

@@ -142,7 +142,7 @@ TEST_F(DeviceVarietyTest, WithoutFrameBufferObjectsClientStorageUploadIsRefusedA
                           OGL::Texture::TYPE_UNSIGNED_BYTE, false);
                   },
                   "image_runtime/images/TextureUpload"),
-        "ExtensionManager::Instance()->isSupported(EXTENSION_EXT_FRAMEBUFFER_OBJECT)");
+        "clientStorageUpload: the current context lacks GL_EXT_framebuffer_object");
     EXPECT_EQ(OGL::Library::objectCounts(), counts) << "no frame buffer made";
     EXPECT_EQ(VLKTest::readTexels(destination), before);
     glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE, &rectBinding);

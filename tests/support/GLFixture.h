@@ -5,22 +5,13 @@
 #include "ogl/OGLLibrary.h"
 #include "tests/support/MemoryAccountingFixture.h"
 
-#include <memory>
-#include <utility>
-
 namespace VLKTest {
 
-// A test's own heap object, made through the tagged allocation like all memory of the project.
-template <class T>
-using TaggedPtr = std::unique_ptr<T, VLK::VLKDeleter<T>>;
+// A test's own heap objects are held like the library's: through the tagged allocation.
+using VLK::makeTagged;
+using VLK::TaggedPtr;
 
-template <class T, class... Args>
-TaggedPtr<T> makeTagged(Args&&... args)
-{
-    return TaggedPtr<T>(new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__) T(std::forward<Args>(args)...));
-}
-
-using ContextPtr = std::unique_ptr<VLK::OGL::ContextOffscreen, VLK::VLKDeleter<VLK::OGL::ContextOffscreen>>;
+using ContextPtr = TaggedPtr<VLK::OGL::ContextOffscreen>;
 
 // Brings the core layer and the GL wrapper up once per test program, on first
 // use (every GLFixture calls it). After the
@@ -44,7 +35,7 @@ ContextPtr makeContext(const VLK::OGL::Context* share = nullptr);
 
 // Base fixture of every GL test. SetUp makes a standalone context (context())
 // and leaves it current. TearDown fails the test on any GL error (the debug
-// output in debug and sanitizer builds, glGetError everywhere), destroys the
+// output in builds with debug checks, glGetError everywhere), destroys the
 // context, clears extension overrides, leaves no context current, and expects
 // the wrapper's object counts and the tagged memory back where they were before
 // SetUp. Contexts a test makes itself must be gone by then.

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ogl/GL.h"
+
+namespace VLK {
+namespace OGL {
+
+// Keeps the active texture unit of the current context for a scope: the unit
+// that was active at construction is active again at scope end, also when the
+// scope is left by an exception. Within the scope, activate() selects another
+// unit. GL is called only when the active unit really changes.
+class ScopedActiveUnit {
+public:
+    // Remembers the active unit and leaves it active.
+    ScopedActiveUnit();
+    // Remembers the active unit and makes unit `unit` (0 for GL_TEXTURE0) active.
+    explicit ScopedActiveUnit(unsigned unit);
+    ~ScopedActiveUnit() noexcept;
+    ScopedActiveUnit(const ScopedActiveUnit&) = delete;
+    ScopedActiveUnit& operator=(const ScopedActiveUnit&) = delete;
+
+    void activate(unsigned unit);
+
+private:
+    GLenum nPrevious_;
+    GLenum nActive_;
+};
+
+} // namespace OGL
+} // namespace VLK
