@@ -186,7 +186,9 @@ TEST_F(TextureTest, SubImageFromABufferAtAnOffset)
 
 TEST_F(TextureTest, CopyTexSubImageReadsTheFrameBuffer)
 {
-    Texture2D target(T::INTERNAL_FORMAT_RGBA8, 4, 4, false, nullptr);
+    // The target starts black: texels outside the copy must stay as they were.
+    const std::vector<std::uint8_t> black(4 * 4 * 4, 0);
+    Texture2D target(T::INTERNAL_FORMAT_RGBA8, 4, 4, false, black.data());
     Texture2D colour(T::INTERNAL_FORMAT_RGBA8, 4, 4, false, nullptr);
     const FunctionTable& gl = ExtensionManager::Instance()->table();
     GLuint framebuffer = 0;
