@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <poll.h>
+
 namespace VLK::Pipeline {
 
 namespace {
@@ -65,9 +67,11 @@ void InterruptFlag::pauseForTest(const char* point)
     const char* wanted = std::getenv("VLK_PIPELINE_TEST_PAUSE_AT");
     if (wanted == nullptr || std::strcmp(wanted, point) != 0)
         return;
-    // Block the signals before announcing the pause and wait with
-    // sigsuspend, which unblocks them atomically: a signal sent as soon as
-    // the line appears cannot slip in before the wait starts.
+    // Block the signals before announcing the pause and wait with ppoll,
+    // which unblocks them atomically: a signal sent as soon as the line
+    // appears cannot slip in before the wait starts. The driver's threads do
+    // not block them, so the kernel may run the handler on one of those; the
+    // wait therefore wakes every few milliseconds to look at the flag.
     sigset_t blocked, previous;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGINT);
@@ -78,8 +82,10 @@ void InterruptFlag::pauseForTest(const char* point)
     sigset_t waiting = previous;
     sigdelset(&waiting, SIGINT);
     sigdelset(&waiting, SIGTERM);
-    while (!isSet())
-        sigsuspend(&waiting);
+    while (!isSet()) {
+        const timespec tick { 0, 5 * 1000 * 1000 };
+        ppoll(nullptr, 0, &tick, &waiting);
+    }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
