@@ -29,9 +29,12 @@ namespace VLK {
 class TexturePoolTestAccess {
 public:
     template <class T>
-    static std::vector<const void*> names(const TexturePool::List<T*>& list)
+    static std::vector<const void*> names(const TexturePool::FreeList<T>& list)
     {
-        return std::vector<const void*>(list.begin(), list.end());
+        std::vector<const void*> textures;
+        for (const auto& entry : list)
+            textures.push_back(entry.pTexture_);
+        return textures;
     }
     static std::vector<const void*> freeList(const TexturePool& pool, int kind)
     {
