@@ -17,7 +17,10 @@ using Registry = ShareGroupRegistry;
 
 constexpr GLsizei kNames = 4;
 
-const FunctionTable& gl() { return ExtensionManager::Instance()->table(); }
+const FunctionTable& gl()
+{
+    return ExtensionManager::Instance()->table();
+}
 
 // Queries that exist as objects: a name becomes a query at its first begin.
 void makeQueries(GLuint* names, GLsizei n = kNames)
@@ -73,9 +76,9 @@ TEST_F(ShareGroupTest, NamesAreDeletedInTheContextThatMadeThemWhicheverIsCurrent
         bool ownerCurrent;
         bool sharing;
     } kCases[] = {
-        {"owner current", true, false},
-        {"a context of the owner's share group current", false, true},
-        {"an unrelated context current", false, false},
+        { "owner current", true, false },
+        { "a context of the owner's share group current", false, true },
+        { "an unrelated context current", false, false },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

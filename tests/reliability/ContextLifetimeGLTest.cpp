@@ -98,7 +98,7 @@ TEST_F(ContextLifetimeTest, AnImageOutlivesTheContextOfItsDevice)
 TEST_F(ContextLifetimeTest, TerminateSucceedsAfterTheOnlyContextDied)
 {
     const OGL::ObjectCounts before = OGL::Library::objectCounts();
-    for (bool current : {true, false}) {
+    for (bool current : { true, false }) {
         SCOPED_TRACE(current ? "destroyed while current" : "destroyed while another is current");
         VLKTest::ContextPtr device = makeContext();
         device->makeCurrent();
@@ -120,7 +120,7 @@ TEST_F(ContextLifetimeTest, ASharingContextDiesFirst)
     const OGL::ObjectCounts before = OGL::Library::objectCounts();
     VLKTest::ContextPtr a = makeContext();
     VLKTest::ContextPtr b = makeContext(a.get());
-    Library::initialize(list({a.get(), b.get()}), configuration_);
+    Library::initialize(list({ a.get(), b.get() }), configuration_);
 
     // B's device goes; A's stays and keeps working, also for a context sharing with both.
     b->makeCurrent();
@@ -203,10 +203,10 @@ TEST_F(ContextLifetimeTest, AnUploadDeletesItsQueriesInTheContextThatMadeThem)
         const char* name;
         Destroyer destroyer;
     } kCases[] = {
-        {"a context sharing with the owner current", SHARING},
-        {"an unrelated context current", STRANGER},
-        {"no context current", NONE},
-        {"the owner destroyed first", OWNER_GONE},
+        { "a context sharing with the owner current", SHARING },
+        { "an unrelated context current", STRANGER },
+        { "no context current", NONE },
+        { "the owner destroyed first", OWNER_GONE },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +226,8 @@ TEST_F(ContextLifetimeTest, AnUploadDeletesItsQueriesInTheContextThatMadeThem)
         // The destroying context holds live queries under the same numbers.
         const OGL::Context* destroyer = c.destroyer == STRANGER ? stranger.get() : sharing.get();
         destroyer->makeCurrent();
-        std::vector<GLuint> own(TextureUpload::nQueryObject_ + upload->queryObjects()[TextureUpload::nQueryObject_ - 1]);
+        std::vector<GLuint> own(
+            TextureUpload::nQueryObject_ + upload->queryObjects()[TextureUpload::nQueryObject_ - 1]);
         const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
         gl.glGenQueries(static_cast<GLsizei>(own.size()), own.data());
         for (GLuint name : own) {
