@@ -168,6 +168,10 @@ TEST_F(PipelineProgramTest, BlursTheGeneratedPicture)
     VLK::Pipeline::ImageCPUPtr picture = VLK::Pipeline::makeTestPicture(64, 48);
     expectOutputs(*this, *picture, ImageCPU::PIXEL_FORMAT_RGBA8);
     EXPECT_NE(run.out.find("size                              64 x 48"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  purged by age, huge returns       0 (0 B), 0\n"
+                           "  allocations out of memory         0, 0 recovered\n"),
+        std::string::npos)
+        << run.out;
     // Progress goes to stderr as lines when it is not a terminal.
     EXPECT_EQ(run.err, "cpu blur: 10%\ncpu blur: 20%\ncpu blur: 30%\ncpu blur: 40%\ncpu blur: 50%\n"
                        "cpu blur: 60%\ncpu blur: 70%\ncpu blur: 80%\ncpu blur: 90%\ncpu blur: 100%\n");
