@@ -112,7 +112,12 @@ bool readErrorsForOutOfMemory()
 }
 
 // A texture made in the pool's private context: the errors there are the pool's own.
-bool textureStorageFailed() { return readErrorsForOutOfMemory() | injectedFailure(); }
+bool textureStorageFailed()
+{
+    const bool outOfMemory = readErrorsForOutOfMemory();
+    const bool injected = injectedFailure(); // every check takes one injected failure
+    return outOfMemory || injected;
+}
 
 // A buffer or rectangle texture made in the caller's context, whose pending
 // errors are the caller's: the storage is checked by its size, and only a
@@ -127,7 +132,8 @@ bool bufferStorageFailed(const OGL::Buffer& buffer)
     const bool failed = static_cast<std::size_t>(size) != buffer.size();
     if (failed)
         readErrorsForOutOfMemory();
-    return failed | injectedFailure();
+    const bool injected = injectedFailure();
+    return failed || injected;
 }
 
 bool rectangleStorageFailed(const OGL::TextureRECT& texture)
@@ -140,7 +146,8 @@ bool rectangleStorageFailed(const OGL::TextureRECT& texture)
     const bool failed = static_cast<unsigned>(width) != texture.width(0);
     if (failed)
         readErrorsForOutOfMemory();
-    return failed | injectedFailure();
+    const bool injected = injectedFailure();
+    return failed || injected;
 }
 
 std::string extentText(std::uint32_t width, std::uint32_t height, std::uint32_t depth)
