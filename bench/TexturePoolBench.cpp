@@ -89,33 +89,6 @@ void BM_Texture2D_CreateDelete(benchmark::State& state)
     glFinish();
 }
 
-// Creation alone: the names are deleted outside the timed part, in batches.
-void BM_Texture2D_Create(benchmark::State& state)
-{
-    device();
-    std::vector<GLuint> names;
-    names.reserve(256);
-    auto deleteAll = [&names] {
-        glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
-        names.clear();
-        glFinish();
-    };
-    for (auto _ : state) {
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        glBindTexture(GL_TEXTURE_2D, name);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        names.push_back(name);
-        if (names.size() == 256) {
-            state.PauseTiming();
-            deleteAll();
-            state.ResumeTiming();
-        }
-    }
-    deleteAll();
-}
-
 // A purge over 1,000 free textures (250 of each kind but client storage, on
 // the steady clock) that finds nothing old: a clock reading and a look at the
 // front of each free list.
@@ -179,7 +152,6 @@ void BM_PixelBuffer_CreateDelete(benchmark::State& state)
 
 BENCHMARK(BM_Texture2D_Pooled);
 BENCHMARK(BM_Texture2D_CreateDelete);
-BENCHMARK(BM_Texture2D_Create);
 BENCHMARK(BM_PurgeNothingOld1000);
 BENCHMARK(BM_PixelBuffer_Pooled);
 BENCHMARK(BM_PixelBuffer_CreateDelete);
