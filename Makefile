@@ -1,8 +1,8 @@
 # Two entry points: `make test` sets the machine up, builds and runs every
 # test (optimised build, AddressSanitizer + UBSan build, bounded fuzz runs,
 # ThreadSanitizer build of the threaded suites); `make demo` sets it up,
-# builds the optimised tree and runs the pipeline example on its built-in
-# test picture (results in demo-output/).
+# builds the pipeline example and the libraries it needs in the optimised tree
+# and runs it on its built-in test picture (results in demo-output/).
 
 PACKAGES := cmake g++ make ninja-build pkg-config libtbb-dev libimath-dev \
             libgtest-dev libgmock-dev libbenchmark-dev \
@@ -26,7 +26,7 @@ test: build
 	done
 
 demo: deps
-	@cmake --preset release >/dev/null && cmake --build --preset release
+	@cmake --preset release >/dev/null && cmake --build --preset release --target image_runtime_pipeline
 	@./build/release/examples/image_runtime_pipeline
 
 # Fuzz targets (clang + libFuzzer), each run for a bounded time from its seed corpus.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/Memory.h"
 #include "ogl/Object.h"
 
 #include <cstddef>
+#include <new>
 
 namespace VLK {
 namespace OGL {
@@ -13,6 +15,26 @@ namespace OGL {
 // allocated at construction, so sizes are known without asking GL.
 class Texture : public Object {
 public:
+    // Every texture lives in tagged memory of type 0, however it is made: plain
+    // `new` and `delete` (and so std::unique_ptr<Texture2D> with its default
+    // deleter) are right for a texture the caller makes or is handed to own
+    // (by an image's release(), say), just as the tagged
+    // `new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__)` with VLK::deleteTagged or
+    // VLKDeleter is, and the two ways may be mixed. Deleting a texture deletes
+    // its GL name, in a context of its share group.
+    static void* operator new(std::size_t bytes);
+    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
+    static void* operator new(std::size_t bytes, MemoryType type, const char* file, int line);
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void* operator new[](std::size_t bytes);
+    static void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block, MemoryType type, const char* file, int line) noexcept;
+    static void operator delete(void*, void*) noexcept { }
+    static void operator delete[](void* block) noexcept;
+    static void operator delete[](void* block, const std::nothrow_t&) noexcept;
+
     // 0-37: the OpenGL 1.1 internal formats; 38-49: the ARB_texture_float formats.
     enum InternalFormat {
         INTERNAL_FORMAT_ALPHA = 0, INTERNAL_FORMAT_ALPHA4, INTERNAL_FORMAT_ALPHA8, INTERNAL_FORMAT_ALPHA12,

@@ -60,7 +60,7 @@ public:
     ImageGPU(const int2& offset, const size2& size, tePixelFormat format, const PixelExtentInWorldSpace& pixelExtent,
         bool exactSize);
     ImageGPU(const IntegerRect& rect, tePixelFormat format, const PixelExtentInWorldSpace& pixelExtent, bool exactSize);
-    // Adopts `pTexture` (made with the tagged operator new); its internal format
+    // Adopts `pTexture` (made with new, plain or tagged); its internal format
     // must be one of the table's. Its size is not checked against the image's.
     ImageGPU(
         const int2& offset, const size2& size, OGL::Texture2D* pTexture, const PixelExtentInWorldSpace& pixelExtent);

@@ -1,7 +1,12 @@
 # Installs the build tree into a fresh prefix, then configures, builds and runs
-# a small outside project against the installed package.
+# small outside programs against the installed package, as a newcomer would:
+# with CMake (configure output free of warnings) and with a plain compiler line
+# from pkg-config, and never with LD_LIBRARY_PATH. Inputs: BUILD_DIR,
+# SOURCE_DIR, WORK_DIR, GENERATOR, CXX_COMPILER, SANITIZE_FLAGS, PKG_CONFIG,
+# READELF, LDD.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
+separate_arguments(sanitize_flags UNIX_COMMAND "${SANITIZE_FLAGS}")
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
@@ -10,8 +15,87 @@ function(run)
   endif()
 endfunction()
 
+function(output_of variable)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}")
+  endif()
+  set(${variable} "${out}" PARENT_SCOPE)
+endfunction()
+
+# Runs a program with no LD_LIBRARY_PATH. GL programs terminate EGL as real
+# programs do, which unloads the Mesa driver; its one-time allocation then
+# looks like a leak from an unknown module, so leak checking is off for them.
+function(run_program program kind)
+  set(environment --unset=LD_LIBRARY_PATH)
+  if(kind STREQUAL "gl" AND DEFINED ENV{ASAN_OPTIONS})
+    string(REPLACE "detect_leaks=1" "detect_leaks=0" options "$ENV{ASAN_OPTIONS}")
+    list(APPEND environment "ASAN_OPTIONS=${options}")
+  endif()
+  run(${CMAKE_COMMAND} -E env ${environment} ${program})
+endfunction()
+
+function(expect_no_gl_library file)
+  output_of(needed ${READELF} -d ${file})
+  output_of(loaded ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${LDD} ${file})
+  if("${needed}${loaded}" MATCHES "lib(GL|EGL|OpenGL|GLX|GLdispatch)[.]so")
+    message(FATAL_ERROR "${file} needs a GL library:\n${needed}\n${loaded}")
+  endif()
+endfunction()
+
+function(expect_all_found file)
+  output_of(loaded ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${LDD} ${file})
+  if(loaded MATCHES "not found")
+    message(FATAL_ERROR "${file} misses libraries:\n${loaded}")
+  endif()
+endfunction()
+
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+file(GLOB libdirs LIST_DIRECTORIES true ${prefix}/lib ${prefix}/lib64 ${prefix}/lib/*-linux-gnu)
+find_file(pc_file image_runtime.pc PATHS ${libdirs} PATH_SUFFIXES pkgconfig NO_DEFAULT_PATH REQUIRED)
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+get_filename_component(libdir ${pc_dir} DIRECTORY)
+
+# The installed libraries find each other from wherever the prefix is.
+foreach(library vlk_core vlk_ogl image_runtime_cpu image_runtime)
+  output_of(dynamic ${READELF} -d ${libdir}/lib${library}.so.0)
+  if(NOT dynamic MATCHES "RUNPATH\\)[^\n]*\\[\\$ORIGIN\\]")
+    message(FATAL_ERROR "lib${library}.so.0 has no run path $ORIGIN:\n${dynamic}")
+  endif()
+  expect_all_found(${libdir}/lib${library}.so.0)
+endforeach()
+expect_no_gl_library(${libdir}/libimage_runtime_cpu.so.0)
+
+# Configuring prints nothing a user would have to worry about.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror ${SANITIZE_FLAGS}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE configure_output ERROR_VARIABLE configure_output)
+message("${configure_output}")
+if(NOT rc EQUAL 0 OR configure_output MATCHES "CMake (Warning|Deprecation|Error)|does not exist|[Ww]arning")
+  message(FATAL_ERROR "configuring the consumer failed or warned (${rc})")
+endif()
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib:${prefix}/lib64 ${WORK_DIR}/build/consumer)
+
+run_program(${WORK_DIR}/build/consumer_cpu cpu)
+run_program(${WORK_DIR}/build/consumer_cpu_only cpu)
+run_program(${WORK_DIR}/build/consumer_gpu gl)
+expect_no_gl_library(${WORK_DIR}/build/consumer_cpu_only)
+foreach(program consumer_cpu consumer_cpu_only consumer_gpu)
+  expect_all_found(${WORK_DIR}/build/${program})
+endforeach()
+
+# Plain compiler lines from pkg-config. The programs record the prefix's lib
+# folder as their run path, as a user's Makefile would; the libraries do the rest.
+function(build_with_pkg_config package source program)
+  output_of(pc_flags ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} ${PKG_CONFIG} --cflags --libs ${package})
+  string(STRIP "${pc_flags}" pc_flags)
+  separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+  run(${CXX_COMPILER} -std=c++17 -Wall -Wextra -Werror ${sanitize_flags} ${SOURCE_DIR}/${source} -o
+    ${WORK_DIR}/${program} ${pc_flags} -Wl,-rpath,${libdir})
+endfunction()
+build_with_pkg_config(image_runtime main.cpp consumer_pkg_config)
+run_program(${WORK_DIR}/consumer_pkg_config gl)
+build_with_pkg_config(image_runtime_cpu cpu_main.cpp consumer_pkg_config_cpu)
+run_program(${WORK_DIR}/consumer_pkg_config_cpu cpu)
+expect_no_gl_library(${WORK_DIR}/consumer_pkg_config_cpu)

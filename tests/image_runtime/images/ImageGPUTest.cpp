@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -656,6 +657,72 @@ TEST_F(ImageGPUTest, DestroyedUnderAnUnrelatedContextTheTextureIsDeletedInItsOwn
     context().makeCurrent();
     unrelated.reset();
     EXPECT_EQ(glIsTexture(name), GL_FALSE);
+}
+
+// The texture release() hands over is the caller's to delete in any of the
+// usual ways; each frees the wrapper object through the tagged allocation and
+// deletes the GL name.
+TEST_F(ImageGPUTest, AReleasedTextureIsDeletedWithPlainDeleteOrAnyDeleter)
+{
+    const struct {
+        const char* name;
+        std::function<void(OGL::Texture2D*)> destroy;
+    } kDeletions[] = {
+        { "delete", [](OGL::Texture2D* texture) { delete texture; } },
+        { "delete through Texture*", [](OGL::Texture2D* texture) { delete static_cast<OGL::Texture*>(texture); } },
+        { "std::unique_ptr<Texture2D>",
+            [](OGL::Texture2D* texture) { std::unique_ptr<OGL::Texture2D> owner(texture); } },
+        { "VLKDeleter",
+            [](OGL::Texture2D* texture) {
+                std::unique_ptr<OGL::Texture2D, VLK::VLKDeleter<OGL::Texture2D>> owner(texture);
+            } },
+    };
+    const std::vector<std::uint8_t> pixels = pattern(8, 4, 3);
+    for (const auto& deletion : kDeletions) {
+        SCOPED_TRACE(deletion.name);
+        const VLK::MemoryStatistics objectsBefore = VLK::memoryStatistics(VLK::MEMORY_TYPE_OBJECT);
+        const std::size_t texturesBefore = OGL::Library::objectCounts().textures;
+        OGL::Texture2D* texture = nullptr;
+        {
+            ImageGPU image(int2(0, 0), size2(8, 4), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
+            image.copyImageData(int2(0, 0), size2(8, 4), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(), kExtent);
+            texture = image.release();
+        }
+        EXPECT_EQ(readTexels(*texture), pixels);
+        EXPECT_EQ(OGL::Library::objectCounts().textures, texturesBefore + 1);
+        const GLuint name = texture->objectID();
+        deletion.destroy(texture);
+        EXPECT_EQ(glIsTexture(name), GL_FALSE);
+        EXPECT_EQ(OGL::Library::objectCounts().textures, texturesBefore);
+        EXPECT_EQ(VLK::memoryStatistics(VLK::MEMORY_TYPE_OBJECT).liveBlocks, objectsBefore.liveBlocks);
+        EXPECT_EQ(VLK::memoryStatistics(VLK::MEMORY_TYPE_OBJECT).liveBytes, objectsBefore.liveBytes);
+    }
+}
+
+// A caller's plain new of an image or a texture is tagged like the library's
+// own: an adopted texture made with new goes to the pool and is deleted by it
+// later, and an image made with new returns its texture when deleted.
+TEST_F(ImageGPUTest, ImagesAndTexturesMadeWithPlainNewMeetThePoolsOwnAllocation)
+{
+    const VLK::MemoryStatistics before = VLK::memoryStatistics(VLK::MEMORY_TYPE_OBJECT);
+    auto* texture = new OGL::Texture2D(OGL::Texture::INTERNAL_FORMAT_RGBA8, 16, 16, false, nullptr);
+    EXPECT_EQ(VLK::memoryStatistics(VLK::MEMORY_TYPE_OBJECT).liveBytes, before.liveBytes + sizeof(OGL::Texture2D));
+    fillWhole(*texture, 0x5a);
+    auto* adopting = new ImageGPU(int2(0, 0), size2(16, 16), texture, kExtent);
+    EXPECT_EQ(VLK::memoryStatistics(VLK::MEMORY_TYPE_OBJECT).liveBlocks, before.liveBlocks + 2);
+    delete adopting;
+    VLK::TexturePool& pool = *VLK::ImageRuntime::Library::texturePool();
+    EXPECT_EQ(pool.statistics().bytesPooled, 16u * 16u * 4u);
+
+    std::unique_ptr<ImageGPU> image(
+        new ImageGPU(int2(0, 0), size2(16, 16), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, false));
+    EXPECT_EQ(image->texture(), texture);
+    EXPECT_EQ(pool.statistics().bytesPooled, 0u);
+    EXPECT_EQ(readTexels(*image->texture()), std::vector<std::uint8_t>(16 * 16 * 4, 0x5a));
+    image.reset();
+    EXPECT_EQ(pool.statistics().bytesPooled, 16u * 16u * 4u);
+    // The pool deletes the texture (a plain new) with its own tagged delete
+    // when the runtime terminates; the fixture checks that nothing is left.
 }
 
 } // namespace
