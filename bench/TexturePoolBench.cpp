@@ -1,6 +1,7 @@
 // What reuse through the texture pool saves over making and deleting the GL
 // object every time: a 1024 x 1024 RGBA8 2D texture, and a 4 MiB pixel buffer
-// with its fence query.
+// with its fence query. And what a purge by age costs when nothing is old,
+// against one texture creation.
 
 #include "core/CoreLibrary.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 using namespace VLK;
 
@@ -87,6 +89,36 @@ void BM_Texture2D_CreateDelete(benchmark::State& state)
     glFinish();
 }
 
+// A purge over 1,000 free textures (250 of each kind but client storage, on
+// the steady clock) that finds nothing old: a clock reading and a look at the
+// front of each free list.
+void BM_PurgeNothingOld1000(benchmark::State& state)
+{
+    TexturePool& pool = device().pool();
+    std::vector<OGL::Texture1D*> t1;
+    std::vector<OGL::Texture2D*> t2;
+    std::vector<OGL::Texture3D*> t3;
+    std::vector<OGL::TextureRECT*> rect;
+    for (int i = 0; i < 250; ++i) {
+        t1.push_back(pool.getTexture1DFromPool(8, OGL::Texture::INTERNAL_FORMAT_RGBA8, true));
+        t2.push_back(pool.getTexture2DFromPool(8, 8, OGL::Texture::INTERNAL_FORMAT_RGBA8, true));
+        t3.push_back(pool.getTexture3DFromPool(2, 2, 2, OGL::Texture::INTERNAL_FORMAT_RGBA8, true));
+        rect.push_back(pool.getTextureRECTFromPool(8, 8, OGL::Texture::INTERNAL_FORMAT_RGBA8, true));
+    }
+    for (int i = 0; i < 250; ++i) {
+        pool.returnTexture1DToPool(t1[i]);
+        pool.returnTexture2DToPool(t2[i]);
+        pool.returnTexture3DToPool(t3[i]);
+        pool.returnTextureRECTToPool(rect[i]);
+    }
+    std::uint64_t freed = 0;
+    for (auto _ : state)
+        freed += pool.purgeFreeTexturesNotUsedSince(3600.0);
+    if (freed != 0)
+        state.SkipWithError("a purge destroyed textures");
+    pool.clearAll();
+}
+
 // The upload's calling order: get (begins the query), return (ends it). Each
 // get asks GL whether the oldest buffers' queries have passed, which makes
 // llvmpipe flush its pending work; a buffer whose fence lags is not reused.
@@ -120,6 +152,7 @@ void BM_PixelBuffer_CreateDelete(benchmark::State& state)
 
 BENCHMARK(BM_Texture2D_Pooled);
 BENCHMARK(BM_Texture2D_CreateDelete);
+BENCHMARK(BM_PurgeNothingOld1000);
 BENCHMARK(BM_PixelBuffer_Pooled);
 BENCHMARK(BM_PixelBuffer_CreateDelete);
 

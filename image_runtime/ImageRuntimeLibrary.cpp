@@ -9,7 +9,9 @@
 #include "ogl/ExtensionManager.h"
 #include "ogl/OGLLibrary.h"
 #include "ogl/ScopedContextWrapper.h"
+#include "ogl/ShareGroup.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <sstream>
@@ -47,31 +49,95 @@ void Library::initialize(const ContextList& vpContext, const VideoMemory::Config
     if (pvDeviceObject_ != nullptr)
         raise<InternalException>(kUnit, __LINE__, kAlreadyInitialized);
 
+    // A device whose context dies while the runtime is up is retired then.
+    OGL::ShareGroupRegistry::addRemovalListener(&Library::contextRemoved);
     pvDeviceObject_ = new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) DeviceObjectList();
     // From here until terminate the core refuses to terminate under the runtime.
     Core::Library::layerStarted();
 
-    for (std::size_t i = 0; i < vpContext.size(); ++i) {
-        const OGL::Context* context = vpContext[i];
-        std::unique_ptr<TexturePool, VLKDeleter<TexturePool>> pool;
-        std::unique_ptr<ShaderManagerOGL, VLKDeleter<ShaderManagerOGL>> manager;
-        if (context != nullptr) {
-            context->makeCurrent();
-            if (OGL::ExtensionManager::Instance()->supportsNonPowerOfTwoTextures()) {
-                TexturePool::Configuration poolConfiguration;
-                poolConfiguration.setMaximumFreelistSize(configuration.maximumTexturePoolSize());
-                poolConfiguration.setVideoMemoryListener(configuration.videoMemoryListener());
-                poolConfiguration.setContext(context);
-                poolConfiguration.setProhibitReuseLargerTextures(configuration.prohibitReuseLargerTextures());
-                pool.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) TexturePool(poolConfiguration));
+    // A null context in a longer list and a pool or manager that cannot be
+    // built keep the devices made so far, for terminate() to release; every
+    // other failure takes the runtime back to uninitialised.
+    bool keepDevices = false;
+    try {
+        for (std::size_t i = 0; i < vpContext.size(); ++i) {
+            const OGL::Context* context = vpContext[i];
+            std::unique_ptr<TexturePool, VLKDeleter<TexturePool>> pool;
+            std::unique_ptr<ShaderManagerOGL, VLKDeleter<ShaderManagerOGL>> manager;
+            if (context != nullptr) {
+                context->makeCurrent();
+                const bool nonPowerOfTwo = OGL::ExtensionManager::Instance()->supportsNonPowerOfTwoTextures();
+                keepDevices = true;
+                if (nonPowerOfTwo) {
+                    TexturePool::Configuration poolConfiguration;
+                    poolConfiguration.setMaximumFreelistSize(configuration.maximumTexturePoolSize());
+                    poolConfiguration.setVideoMemoryListener(configuration.videoMemoryListener());
+                    poolConfiguration.setContext(context);
+                    poolConfiguration.setProhibitReuseLargerTextures(configuration.prohibitReuseLargerTextures());
+                    poolConfiguration.setMaximumFreeTextureAge(configuration.maximumFreeTextureAge());
+                    poolConfiguration.setHugeTextureFraction(configuration.hugeTextureFraction());
+                    pool.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) TexturePool(poolConfiguration));
+                }
+                manager.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ShaderManagerOGL());
+                keepDevices = false;
+            } else if (vpContext.size() != 1) {
+                keepDevices = true;
+                raise<InternalException>(kUnit, __LINE__, kNullContextNotAlone);
             }
-            manager.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ShaderManagerOGL());
-        } else if (vpContext.size() != 1) {
-            raise<InternalException>(kUnit, __LINE__, kNullContextNotAlone);
+            pvDeviceObject_->push_back(DeviceObject{context, pool.get(), manager.get()});
+            pool.release();
+            manager.release();
         }
-        pvDeviceObject_->push_back(DeviceObject{context, pool.get(), manager.get()});
-        pool.release();
-        manager.release();
+    } catch (...) {
+        if (!keepDevices) {
+            for (DeviceObject& device : *pvDeviceObject_)
+                releaseDevice(device);
+            deleteTagged(std::exchange(pvDeviceObject_, nullptr));
+            Core::Library::layerStopped();
+        }
+        throw;
+    }
+}
+
+void Library::releaseDevice(DeviceObject& device) noexcept
+{
+    OGL::ScopedContextWrapper restoreCallersContext;
+    try {
+        if (device.pContext_ != nullptr)
+            device.pContext_->makeCurrent();
+    } catch (...) {
+        // The pool and manager find a context of their share group themselves.
+    }
+    // The manager goes first: its programs are deleted in a context of the
+    // share group, and the pool's offscreen context is one while the pool lives.
+    try {
+        if (device.pSMOGL_ != nullptr)
+            deleteTagged(std::exchange(device.pSMOGL_, nullptr));
+    } catch (...) {
+    }
+    try {
+        if (device.pTPool_ != nullptr)
+            deleteTagged(std::exchange(device.pTPool_, nullptr));
+    } catch (...) {
+    }
+}
+
+void Library::contextRemoved(void* nativeContext)
+{
+    // Every device context is alive here: a dying one is retired before
+    // EGL destroys it, so its handle is still readable.
+    while (pvDeviceObject_ != nullptr) {
+        auto dead = std::find_if(pvDeviceObject_->begin(), pvDeviceObject_->end(), [&](const DeviceObject& device) {
+            return device.pContext_ != nullptr && device.pContext_->nativeHandle() == nativeContext;
+        });
+        if (dead == pvDeviceObject_->end())
+            return;
+        // Out of the list before it is released: the pool's offscreen context
+        // goes with the pool and brings the wrapper back here.
+        DeviceObject device = *dead;
+        device.pContext_ = nullptr;
+        pvDeviceObject_->erase(dead);
+        releaseDevice(device);
     }
 }
 

@@ -22,6 +22,18 @@ namespace ImageRuntime {
 // shaderManager(). The runtime owns the pools and managers, never the contexts.
 // Nothing here is guarded: initialisation and termination must not overlap any
 // other call into the runtime.
+//
+// Contexts may die before the runtime. When a context given to initialize()
+// is destroyed while the runtime is up, its device object is retired at once:
+// it leaves the device list (lookups and initializationContextList() no longer
+// see it), its shader manager and texture pool are destroyed, their GL objects
+// deleted in a context of the share group that is still alive (the pool's own
+// offscreen context is one) or dropped without a GL call when none is, since
+// GL frees them with the group's last context. Images, uploads and program
+// proxies that outlive the device let go of their names the same way and
+// never touch the retired objects; terminate() then releases the devices
+// that are left and succeeds. Destroy such contexts on the thread that uses
+// the runtime, like every other call into it.
 class Library {
 public:
     using ContextList = std::vector<const OGL::Context*, VLKAllocator<const OGL::Context*>>;
@@ -38,7 +50,12 @@ public:
     // The core and GL layers must be initialised first (and the core then
     // refuses to terminate until terminate() here). Each context is made
     // current in turn to build its objects; the caller's current context is
-    // current again afterwards, also when this throws.
+    // current again afterwards, also when this throws. A null context in a
+    // list of several, or a pool or manager that cannot be built, leaves the
+    // runtime initialised with the device objects made before it (terminate()
+    // releases them); any other failure (a context that cannot be made
+    // current, the device list that cannot grow) undoes everything, leaving
+    // the runtime uninitialised.
     static void initialize(const ContextList& vpContext, const VideoMemory::Configuration& configuration);
     static void initialize(const OGL::Context* context, const VideoMemory::Configuration& configuration);
     // Destroys every pool and manager (dropping their exceptions), each with its
@@ -55,6 +72,12 @@ public:
 
 private:
     using DeviceObjectList = std::vector<DeviceObject, VLKAllocator<DeviceObject>>;
+
+    // Told by the GL wrapper of every context it destroys; retires the devices of that context.
+    static void contextRemoved(void* nativeContext);
+    // Destroys a device's pool and manager (dropping their exceptions) and
+    // gives the caller's current context back.
+    static void releaseDevice(DeviceObject& device) noexcept;
 
     static DeviceObjectList* pvDeviceObject_;
     static bool bInterpretedIntrinsicsRegistered_;

@@ -5,12 +5,15 @@
 #include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/PixelDataSize.h"
+#include "image_runtime/ShaderManagerOGL.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/ScopedContextWrapper.h"
+#include "ogl/TokenName.h"
 
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <sstream>
 #include <type_traits>
 #include <utility>
 
@@ -63,6 +66,101 @@ OGL::Texture::InternalFormat clientStorageFormat(OGL::Texture::Format format, OG
 
 const OGL::FunctionTable& gl() { return OGL::ExtensionManager::Instance()->table(); }
 
+// Storage checks still to be failed on purpose (TexturePool::failNextAllocations).
+unsigned gFailNextAllocations = 0;
+
+bool injectedFailure()
+{
+    if (gFailNextAllocations == 0)
+        return false;
+    --gFailNextAllocations;
+    return true;
+}
+
+// Reads every pending error of the current context; true when one of them
+// reports an allocation failure.
+bool readErrorsForOutOfMemory()
+{
+    bool outOfMemory = false;
+    // Bounded: a context without a current GL answers with errors forever.
+    for (int i = 0; i < 32; ++i) {
+        const GLenum error = glGetError();
+        if (error == GL_NO_ERROR)
+            break;
+        outOfMemory = outOfMemory || error == GL_OUT_OF_MEMORY;
+    }
+    return outOfMemory;
+}
+
+// A texture made in the pool's private context: the errors there are the pool's own.
+bool textureStorageFailed()
+{
+    const bool outOfMemory = readErrorsForOutOfMemory();
+    const bool injected = injectedFailure(); // every check takes one injected failure
+    return outOfMemory || injected;
+}
+
+// A buffer or rectangle texture made in the caller's context, whose pending
+// errors are the caller's: the storage is checked by its size, and only a
+// failed allocation reads (and so clears) the context's errors.
+bool bufferStorageFailed(const OGL::Buffer& buffer)
+{
+    GLint size = 0;
+    {
+        OGL::ScopedBind bind(buffer);
+        glGetBufferParameteriv(buffer.target(), GL_BUFFER_SIZE, &size);
+    }
+    const bool failed = static_cast<std::size_t>(size) != buffer.size();
+    if (failed)
+        readErrorsForOutOfMemory();
+    const bool injected = injectedFailure();
+    return failed || injected;
+}
+
+bool rectangleStorageFailed(const OGL::TextureRECT& texture)
+{
+    GLint width = 0;
+    {
+        OGL::ScopedBind bind(texture);
+        glGetTexLevelParameteriv(texture.target(), 0, GL_TEXTURE_WIDTH, &width);
+    }
+    const bool failed = static_cast<unsigned>(width) != texture.width(0);
+    if (failed)
+        readErrorsForOutOfMemory();
+    const bool injected = injectedFailure();
+    return failed || injected;
+}
+
+std::string extentText(std::uint32_t width, std::uint32_t height, std::uint32_t depth)
+{
+    std::ostringstream text;
+    text << width << " x " << height;
+    if (depth != 1)
+        text << " x " << depth;
+    return text.str();
+}
+
+const char* limitName(GLenum target)
+{
+    switch (target) {
+    case GL_TEXTURE_3D: return "GL_MAX_3D_TEXTURE_SIZE";
+    case GL_TEXTURE_RECTANGLE: return "GL_MAX_RECTANGLE_TEXTURE_SIZE";
+    default: return "GL_MAX_TEXTURE_SIZE";
+    }
+}
+
+GLenum limitQuery(GLenum target)
+{
+    switch (target) {
+    case GL_TEXTURE_3D: return GL_MAX_3D_TEXTURE_SIZE;
+    case GL_TEXTURE_RECTANGLE: return GL_MAX_RECTANGLE_TEXTURE_SIZE;
+    default: return GL_MAX_TEXTURE_SIZE;
+    }
+}
+
+// A fraction that switches an option on: positive and not NaN.
+bool isOn(double value) { return value > 0.0; }
+
 } // namespace
 
 // Runs validate() when a mutating operation ends, however it ends: the byte
@@ -83,7 +181,8 @@ private:
 
 TexturePool::Configuration::Configuration()
     : nMaximumFreelistSize_(0x8000000), pVideoMemoryListener_(VideoMemory::Configuration::GlobalDefaultListener()),
-      pContext_(nullptr), bProhibitReuseLargerTextures_(false)
+      pContext_(nullptr), bProhibitReuseLargerTextures_(false), dMaximumFreeTextureAge_(0.0),
+      dHugeTextureFraction_(0.0)
 {
 }
 
@@ -97,7 +196,9 @@ void TexturePool::Configuration::setVideoMemoryListener(VideoMemory::VideoMemory
 TexturePool::TexturePool(const Configuration& configuration)
     : nCurrentPoolSize_(0), nMaximumPoolSize_(configuration.maximumFreelistSize()), nPBOQueueSize_(0),
       bProhibitReuseLargerTextures_(configuration.prohibitReuseLargerTextures()),
-      pVideoMemoryListener_(configuration.videoMemoryListener())
+      pVideoMemoryListener_(configuration.videoMemoryListener()),
+      dMaximumFreeTextureAge_(configuration.maximumFreeTextureAge()),
+      dHugeTextureFraction_(configuration.hugeTextureFraction()), bPBOHandedOut_(false)
 {
     if (!OGL::ExtensionManager::Instance()->supportsNonPowerOfTwoTextures())
         raise<InternalException>(kUnit, __LINE__, kNoNonPowerOfTwo);
@@ -124,6 +225,8 @@ TexturePool::~TexturePool() noexcept
 }
 
 TexturePool* TexturePool::Instance() { return ImageRuntime::Library::texturePool(); }
+
+void TexturePool::failNextAllocations(unsigned count) { gFailNextAllocations = count; }
 
 std::uint32_t TexturePool::nextSizeUp(std::uint32_t n)
 {
@@ -152,16 +255,17 @@ void TexturePool::prepareOpenGLContext()
 }
 
 template <class T>
-T* TexturePool::takeFromFreeList(List<T*>& list, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+T* TexturePool::takeFromFreeList(FreeList<T>& list, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                                  OGL::Texture::InternalFormat format)
 {
-    auto match = std::find_if(list.begin(), list.end(), [&](const T* texture) {
+    auto match = std::find_if(list.begin(), list.end(), [&](const FreeTexture<T>& entry) {
+        const T* texture = entry.pTexture_;
         return texture->width(0) == width && texture->height(0) == height && texture->depth(0) == depth &&
                texture->format() == format;
     });
     if (match == list.end())
         return nullptr;
-    T* texture = *match;
+    T* texture = match->pTexture_;
     if constexpr (std::is_same_v<T, OGL::Texture2D>) {
         // Done before unlinking, so a failure leaves the texture in the list.
         // setWrap binds the texture itself and gives the caller's binding back.
@@ -173,20 +277,48 @@ T* TexturePool::takeFromFreeList(List<T*>& list, std::uint32_t width, std::uint3
 }
 
 template <class T>
-void TexturePool::returnToFreeList(List<T*>& list, T* texture, const char* function)
+bool TexturePool::isHuge(const T* texture) const
+{
+    return isOn(dHugeTextureFraction_) &&
+           static_cast<double>(texture->sizeInBytes()) > dHugeTextureFraction_ * static_cast<double>(nMaximumPoolSize_);
+}
+
+template <class T>
+void TexturePool::returnToFreeList(FreeList<T>& list, T* texture, const char* function)
 {
     const AutoValidate validateOnExit(*this);
     if (texture == nullptr)
         raise<ParameterException>(kUnit, __LINE__, std::string(function) + ": null texture");
-    list.push_back(texture);
+    if (isHuge(texture)) {
+        // Destroyed where an eviction would destroy it, in the current context.
+        const std::uint64_t bytes = texture->sizeInBytes();
+        if constexpr (std::is_same_v<T, OGL::TextureRECT>) {
+            if (&list == &vpTransferClientStorage_) {
+                gl().glFinishObjectAPPLE(GL_TEXTURE, static_cast<GLint>(texture->objectID()));
+                releaseClientStorage(texture);
+            } else {
+                deleteTagged(texture);
+            }
+        } else {
+            deleteTagged(texture);
+        }
+        ++oStatistics_.hugeReturns;
+        if constexpr (std::is_same_v<T, OGL::Texture2D>)
+            pVideoMemoryListener_->memoryFreed(bytes);
+        return;
+    }
+    const double now = ShaderManagerOGL::Seconds();
+    list.push_back(FreeTexture<T>{texture, now});
     addPooledBytes(texture->sizeInBytes());
+    if (isOn(dMaximumFreeTextureAge_))
+        purgeReturnedBefore(now - dMaximumFreeTextureAge_);
     enforceMaximumPoolSize();
 }
 
 template <class T>
-std::uint64_t TexturePool::destroyFront(List<T*>& list)
+std::uint64_t TexturePool::destroyFront(FreeList<T>& list)
 {
-    T* texture = list.front();
+    T* texture = list.front().pTexture_;
     const std::uint64_t bytes = texture->sizeInBytes();
     nCurrentPoolSize_ -= bytes;
     deleteTagged(texture);
@@ -195,7 +327,7 @@ std::uint64_t TexturePool::destroyFront(List<T*>& list)
 }
 
 template <class T>
-std::uint64_t TexturePool::destroyAll(List<T*>& list)
+std::uint64_t TexturePool::destroyAll(FreeList<T>& list)
 {
     std::uint64_t bytes = 0;
     while (!list.empty())
@@ -205,8 +337,13 @@ std::uint64_t TexturePool::destroyAll(List<T*>& list)
 
 void TexturePool::destroyClientStorage(OGL::TextureRECT* texture)
 {
-    void* memory = texture->clientMemory();
     nCurrentPoolSize_ -= texture->sizeInBytes();
+    releaseClientStorage(texture);
+}
+
+void TexturePool::releaseClientStorage(OGL::TextureRECT* texture)
+{
+    void* memory = texture->clientMemory();
     deleteTagged(texture);
     VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, memory);
 }
@@ -227,9 +364,11 @@ OGL::Texture1D* TexturePool::getTexture1DFromPool(std::uint32_t width, OGL::Text
         ++oStatistics_.texture1D.reused;
         return texture;
     }
+    checkExtents("getTexture1DFromPool", GL_TEXTURE_1D, width, 1, 1);
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
-    OGL::Texture1D* texture = makeTagged<OGL::Texture1D>(format, width, false).release();
+    OGL::Texture1D* texture = createTexture<OGL::Texture1D>(
+        [&] { return makeTagged<OGL::Texture1D>(format, width, false); }, "getTexture1DFromPool", width, 1, 1, format);
     ++oStatistics_.texture1D.created;
     return texture;
 }
@@ -246,10 +385,13 @@ OGL::Texture2D* TexturePool::getTexture2DFromPool(std::uint32_t width, std::uint
         ++oStatistics_.texture2D.reused;
         return texture;
     }
+    checkExtents("getTexture2DFromPool", GL_TEXTURE_2D, width, height, 1);
     OGL::ScopedContextWrapper restoreCallersContext;
     pVideoMemoryListener_->impendingMemoryAllcation(OGL::Texture::SizeInBytes(format, width, height, 1));
     prepareOpenGLContext();
-    TaggedPtr<OGL::Texture2D> texture = makeTagged<OGL::Texture2D>(format, width, height, false, nullptr);
+    TaggedPtr<OGL::Texture2D> texture(createTexture<OGL::Texture2D>(
+        [&] { return makeTagged<OGL::Texture2D>(format, width, height, false, nullptr); }, "getTexture2DFromPool",
+        width, height, 1, format));
     if (!texture)
         raise<InternalException>(kUnit, __LINE__, kNoTexture);
     pVideoMemoryListener_->memoryAllocated(texture->sizeInBytes());
@@ -270,9 +412,12 @@ OGL::Texture3D* TexturePool::getTexture3DFromPool(std::uint32_t width, std::uint
         ++oStatistics_.texture3D.reused;
         return texture;
     }
+    checkExtents("getTexture3DFromPool", GL_TEXTURE_3D, width, height, depth);
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
-    OGL::Texture3D* texture = makeTagged<OGL::Texture3D>(format, width, height, depth, false).release();
+    OGL::Texture3D* texture = createTexture<OGL::Texture3D>(
+        [&] { return makeTagged<OGL::Texture3D>(format, width, height, depth, false); }, "getTexture3DFromPool", width,
+        height, depth, format);
     ++oStatistics_.texture3D.created;
     return texture;
 }
@@ -289,13 +434,77 @@ OGL::TextureRECT* TexturePool::getTextureRECTFromPool(std::uint32_t width, std::
         ++oStatistics_.textureRECT.reused;
         return texture;
     }
+    checkExtents("getTextureRECTFromPool", GL_TEXTURE_RECTANGLE, width, height, 1);
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
-    TaggedPtr<OGL::TextureRECT> texture = makeTagged<OGL::TextureRECT>(format, width, height, nullptr);
+    TaggedPtr<OGL::TextureRECT> texture(createTexture<OGL::TextureRECT>(
+        [&] { return makeTagged<OGL::TextureRECT>(format, width, height, nullptr); }, "getTextureRECTFromPool", width,
+        height, 1, format));
     if (!texture)
         raise<InternalException>(kUnit, __LINE__, kNoTexture);
     ++oStatistics_.textureRECT.created;
     return texture.release();
+}
+
+template <class T, class Make>
+T* TexturePool::createTexture(Make&& make, const char* operation, std::uint32_t width, std::uint32_t height,
+                              std::uint32_t depth, OGL::Texture::InternalFormat format)
+{
+    // Errors left in the private context by earlier work are not this allocation's.
+    readErrorsForOutOfMemory();
+    TaggedPtr<T> texture = make();
+    if (!textureStorageFailed())
+        return texture.release();
+    ++oStatistics_.outOfMemory;
+    texture.reset();
+    releaseEverythingFree();
+    prepareOpenGLContext();
+    texture = make();
+    if (textureStorageFailed()) {
+        texture.reset();
+        std::ostringstream message;
+        message << operation << ": out of video memory for a " << extentText(width, height, depth) << " texture of "
+                << OGL::TokenName(OGL::Texture::InternalFormat2GL(format)) << " ("
+                << OGL::Texture::SizeInBytes(format, width, height, depth)
+                << " bytes), also after freeing every free texture and pixel buffer";
+        raise<MemoryException>(kUnit, __LINE__, message.str());
+    }
+    ++oStatistics_.outOfMemoryRecovered;
+    return texture.release();
+}
+
+void TexturePool::checkExtents(const char* operation, GLenum target, std::uint32_t width, std::uint32_t height,
+                               std::uint32_t depth)
+{
+    GLint limit = 0;
+    glGetIntegerv(limitQuery(target), &limit);
+    if (limit <= 0)
+        return;
+    const auto largest = static_cast<std::uint32_t>(limit);
+    if (width <= largest && height <= largest && depth <= largest)
+        return;
+    std::ostringstream message;
+    message << operation << ": " << extentText(width, height, depth) << " exceeds the device's limit of " << largest
+            << " texels per side (" << limitName(target) << ")";
+    raise<ParameterException>(kUnit, __LINE__, message.str());
+}
+
+void TexturePool::releaseEverythingFree()
+{
+    const AutoValidate validateOnExit(*this);
+    clear1DPool();
+    clear2DPool();
+    clear3DPool();
+    clearRECTPool();
+    OGL::ScopedContextWrapper restoreCallersContext;
+    prepareOpenGLContext();
+    // The buffer handed out stays: its caller is still filling it.
+    while (oPBOQueue_.size() > (bPBOHandedOut_ ? 1u : 0u)) {
+        OGL::Buffer* buffer = oPBOQueue_.front().pBuffer_;
+        nPBOQueueSize_ -= buffer->size();
+        deleteTagged(buffer);
+        oPBOQueue_.pop_front();
+    }
 }
 
 void TexturePool::returnTexture1DToPool(OGL::Texture1D* texture)
@@ -320,6 +529,44 @@ void TexturePool::setMaximumPoolSize(std::uint64_t bytes)
     const AutoValidate validateOnExit(*this);
     nMaximumPoolSize_ = bytes;
     enforceMaximumPoolSize();
+}
+
+std::uint64_t TexturePool::purgeFreeTexturesNotUsedSince(double seconds)
+{
+    const AutoValidate validateOnExit(*this);
+    return purgeReturnedBefore(ShaderManagerOGL::Seconds() - seconds);
+}
+
+std::uint64_t TexturePool::purgeReturnedBefore(double limit)
+{
+    // Each list is in the order of return, so its old textures are at its front.
+    std::uint64_t purged = 0;
+    auto purgeFront = [&](auto& list) {
+        std::uint64_t bytes = 0;
+        while (!list.empty() && list.front().dReturned_ < limit) {
+            bytes += destroyFront(list);
+            ++purged;
+        }
+        return bytes;
+    };
+    std::uint64_t freed = purgeFront(oFreeList1D_);
+    const std::uint64_t freed2D = purgeFront(oFreeList2D_);
+    freed += freed2D + purgeFront(oFreeList3D_) + purgeFront(oFreeListRECT_);
+    while (!vpTransferClientStorage_.empty() && vpTransferClientStorage_.front().dReturned_ < limit) {
+        // Its texels live in memory the pool frees: GL must be done reading them first.
+        OGL::TextureRECT* texture = vpTransferClientStorage_.front().pTexture_;
+        gl().glFinishObjectAPPLE(GL_TEXTURE, static_cast<GLint>(texture->objectID()));
+        freed += texture->sizeInBytes();
+        destroyClientStorage(texture);
+        vpTransferClientStorage_.pop_front();
+        ++purged;
+    }
+    if (purged != 0) {
+        oStatistics_.purged += purged;
+        oStatistics_.bytesPurged += freed;
+        pVideoMemoryListener_->memoryFreed(freed2D);
+    }
+    return freed;
 }
 
 void TexturePool::enforceMaximumPoolSize()
@@ -354,7 +601,7 @@ void TexturePool::enforceMaximumPoolSize()
         }
         if (!vpTransferClientStorage_.empty()) {
             // Its texels live in memory the pool frees: GL must be done reading them first.
-            OGL::TextureRECT* texture = vpTransferClientStorage_.front();
+            OGL::TextureRECT* texture = vpTransferClientStorage_.front().pTexture_;
             gl().glFinishObjectAPPLE(GL_TEXTURE, static_cast<GLint>(texture->objectID()));
             destroyClientStorage(texture);
             vpTransferClientStorage_.pop_front();
@@ -397,7 +644,7 @@ void TexturePool::clearRECTPool()
     prepareOpenGLContext();
     destroyAll(oFreeListRECT_);
     while (!vpTransferClientStorage_.empty()) {
-        destroyClientStorage(vpTransferClientStorage_.front());
+        destroyClientStorage(vpTransferClientStorage_.front().pTexture_);
         vpTransferClientStorage_.pop_front();
     }
 }
@@ -434,13 +681,29 @@ OGL::Buffer* TexturePool::getPBOFromQueue(std::uint32_t size, std::uint32_t quer
         oPBOQueue_.back().nQuery_ = query;
         ++oStatistics_.pixelBuffer.reused;
     } else {
-        TaggedPtr<OGL::Buffer> buffer = makeTagged<OGL::Buffer>(static_cast<std::size_t>(roundUpTo(size, kPBOStep)),
-                                                           0, 0, nullptr);
+        const auto bytes = static_cast<std::size_t>(roundUpTo(size, kPBOStep));
+        auto makeBuffer = [bytes] { return makeTagged<OGL::Buffer>(bytes, 0, 0, nullptr); };
+        TaggedPtr<OGL::Buffer> buffer = makeBuffer();
+        if (bufferStorageFailed(*buffer)) {
+            ++oStatistics_.outOfMemory;
+            buffer.reset();
+            releaseEverythingFree();
+            buffer = makeBuffer();
+            if (bufferStorageFailed(*buffer)) {
+                buffer.reset();
+                std::ostringstream message;
+                message << "getPBOFromQueue: out of video memory for a pixel buffer of " << bytes
+                        << " bytes, also after freeing every free texture and pixel buffer";
+                raise<MemoryException>(kUnit, __LINE__, message.str());
+            }
+            ++oStatistics_.outOfMemoryRecovered;
+        }
         oPBOQueue_.push_back(PBOQueueEntry{buffer.get(), query});
         nPBOQueueSize_ += buffer.release()->size();
         ++oStatistics_.pixelBuffer.created;
     }
     table.glBeginQuery(GL_SAMPLES_PASSED, query);
+    bPBOHandedOut_ = true;
     return oPBOQueue_.back().pBuffer_;
 }
 
@@ -461,6 +724,7 @@ void TexturePool::returnPBOToQueue(OGL::Buffer* pBuffer)
     if (!table.glIsQuery(oPBOQueue_.back().nQuery_))
         raise<InternalException>(kUnit, __LINE__, kContextChanged);
     table.glEndQuery(GL_SAMPLES_PASSED);
+    bPBOHandedOut_ = false;
     while (nPBOQueueSize_ > kPBOQueueCap) {
         PBOQueueEntry& oldest = oPBOQueue_.front();
         if (table.glIsQuery(oldest.nQuery_)) {
@@ -484,6 +748,7 @@ void TexturePool::clearPBOQueue()
         deleteTagged(buffer);
         oPBOQueue_.pop_front();
     }
+    bPBOHandedOut_ = false;
 }
 
 OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(std::uint32_t width, std::uint32_t height,
@@ -496,13 +761,14 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(std::uint32_t
     const OGL::Texture::InternalFormat internalFormat = clientStorageFormat(format, type, bytesPerPixel);
     const OGL::FunctionTable& table = gl();
     auto match =
-        std::find_if(vpTransferClientStorage_.begin(), vpTransferClientStorage_.end(), [&](const OGL::TextureRECT* t) {
+        std::find_if(vpTransferClientStorage_.begin(), vpTransferClientStorage_.end(), [&](const FreeTexture<OGL::TextureRECT>& entry) {
+            const OGL::TextureRECT* t = entry.pTexture_;
             return t->width(0) >= width && t->width(0) <= width + kClientStorageStep && t->height(0) >= height &&
                    t->height(0) <= height + kClientStorageStep && t->format() == internalFormat &&
                    table.glTestObjectAPPLE(GL_TEXTURE, t->objectID());
         });
     if (match != vpTransferClientStorage_.end()) {
-        OGL::TextureRECT* texture = *match;
+        OGL::TextureRECT* texture = match->pTexture_;
         vpTransferClientStorage_.erase(match);
         nCurrentPoolSize_ -= texture->sizeInBytes();
         ++oStatistics_.clientStorage.reused;
@@ -510,14 +776,37 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(std::uint32_t
     }
     const auto roundedWidth = static_cast<unsigned>(roundUpTo(width, kClientStorageStep));
     const auto roundedHeight = static_cast<unsigned>(roundUpTo(height, kClientStorageStep));
+    checkExtents("getClientStorageTextureRECTFromPool", GL_TEXTURE_RECTANGLE, roundedWidth, roundedHeight, 1);
     const std::size_t bytes = std::size_t{roundedWidth} * roundedHeight * bytesPerPixel;
-    struct PixelMemory {
-        void* pvBlock_;
-        ~PixelMemory() { VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, pvBlock_); }
-    } memory{VLK_private::newAlignedMemory(MEMORY_TYPE_PIXEL, bytes, 64)};
-    OGL::TextureRECT* texture =
-        makeTagged<OGL::TextureRECT>(internalFormat, roundedWidth, roundedHeight, memory.pvBlock_).release();
-    memory.pvBlock_ = nullptr;
+    // A texture over new client memory, or null (memory freed again) when GL
+    // could not allocate the texture's storage.
+    auto makeTexture = [&]() -> OGL::TextureRECT* {
+        struct PixelMemory {
+            void* pvBlock_;
+            ~PixelMemory() { VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, pvBlock_); }
+        } memory{VLK_private::newAlignedMemory(MEMORY_TYPE_PIXEL, bytes, 64)};
+        TaggedPtr<OGL::TextureRECT> texture =
+            makeTagged<OGL::TextureRECT>(internalFormat, roundedWidth, roundedHeight, memory.pvBlock_);
+        if (rectangleStorageFailed(*texture))
+            return nullptr;
+        memory.pvBlock_ = nullptr;
+        return texture.release();
+    };
+    OGL::TextureRECT* texture = makeTexture();
+    if (texture == nullptr) {
+        ++oStatistics_.outOfMemory;
+        releaseEverythingFree();
+        texture = makeTexture();
+        if (texture == nullptr) {
+            std::ostringstream message;
+            message << "getClientStorageTextureRECTFromPool: out of video memory for a "
+                    << extentText(roundedWidth, roundedHeight, 1) << " client-storage texture of "
+                    << OGL::TokenName(OGL::Texture::InternalFormat2GL(internalFormat)) << " (" << bytes
+                    << " bytes), also after freeing every free texture and pixel buffer";
+            raise<MemoryException>(kUnit, __LINE__, message.str());
+        }
+        ++oStatistics_.outOfMemoryRecovered;
+    }
     ++oStatistics_.clientStorage.created;
     return texture;
 }
@@ -541,8 +830,8 @@ void TexturePool::validate(bool completed) const
         return;
     std::uint64_t pooled = 0;
     auto add = [&pooled](const auto& list) {
-        for (const auto* texture : list)
-            pooled += texture->sizeInBytes();
+        for (const auto& entry : list)
+            pooled += entry.pTexture_->sizeInBytes();
     };
     add(oFreeList1D_);
     add(oFreeList2D_);

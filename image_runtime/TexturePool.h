@@ -38,7 +38,25 @@ class Library;
 // - Listener: told before and after a 2D texture is created for a request the
 //   free list could not serve, and once per eviction pass and per 2D clearing
 //   (memoryFreed, with the 2D bytes destroyed, possibly 0). Nothing else is
-//   reported.
+//   reported, except by the options below.
+//
+// Options for long-running applications, all off by default:
+// - Age: free textures remember when they came back (on the shader manager's
+//   seconds clock, which tests can set). purgeFreeTexturesNotUsedSince()
+//   destroys those that have waited longer than a given time; a maximum free
+//   age in the configuration runs the same purge at every return.
+// - Huge textures: with a huge-texture fraction f, a returned texture larger
+//   than f x the cap is destroyed at once instead of pooled, so that one very
+//   large texture cannot flush everything else out.
+// Purges and huge returns tell the listener memoryFreed with the 2D bytes
+// they destroyed, like an eviction pass.
+//
+// Storage: a request beyond the device's largest texture extent is refused
+// with ParameterException before anything is made. When GL cannot allocate
+// the storage of a new texture or pixel buffer (GL_OUT_OF_MEMORY), the pool
+// destroys every free texture and every free pixel buffer and tries once
+// more; when that fails too it throws MemoryException naming the size and
+// format. A texture or buffer without storage is never handed out.
 //
 // Textures are made and cleared in a private offscreen context that shares
 // objects with the device's context; the caller's current context is current
@@ -67,12 +85,22 @@ public:
         const OGL::Context* context() const { return pContext_; }
         void setProhibitReuseLargerTextures(bool prohibit) { bProhibitReuseLargerTextures_ = prohibit; }
         bool prohibitReuseLargerTextures() const { return bProhibitReuseLargerTextures_; }
+        // Seconds a free texture may wait before a return purges it; 0 (the
+        // default), negative or NaN: no purge at returns.
+        void setMaximumFreeTextureAge(double seconds) { dMaximumFreeTextureAge_ = seconds; }
+        double maximumFreeTextureAge() const { return dMaximumFreeTextureAge_; }
+        // Fraction of the cap above which a returned texture is destroyed
+        // instead of pooled; 0 (the default), negative or NaN: every texture is pooled.
+        void setHugeTextureFraction(double fraction) { dHugeTextureFraction_ = fraction; }
+        double hugeTextureFraction() const { return dHugeTextureFraction_; }
 
     private:
         std::uint64_t nMaximumFreelistSize_;
         VideoMemory::VideoMemoryListener* pVideoMemoryListener_;
         const OGL::Context* pContext_;
         bool bProhibitReuseLargerTextures_;
+        double dMaximumFreeTextureAge_;
+        double dHugeTextureFraction_;
     };
 
     // Counters for tuning a cache budget; reading them changes nothing.
@@ -96,6 +124,15 @@ public:
         Kind pixelBuffer;
         // Bytes of every pixel buffer in the queue, handed out or not.
         std::uint64_t pixelBufferBytes = 0;
+        // Free textures destroyed for their age, and their bytes.
+        std::uint64_t purged = 0;
+        std::uint64_t bytesPurged = 0;
+        // Returned textures destroyed at once for being huge.
+        std::uint64_t hugeReturns = 0;
+        // New textures and pixel buffers whose storage GL could not allocate,
+        // and how many of them the retry after freeing everything free saved.
+        std::uint64_t outOfMemory = 0;
+        std::uint64_t outOfMemoryRecovered = 0;
     };
 
     // Returns every free texture and every pixel buffer to GL (clearAll());
@@ -129,6 +166,12 @@ public:
 
     // A new cap in bytes, enforced at once.
     void setMaximumPoolSize(std::uint64_t bytes);
+    // Destroys every free texture (of every kind, client storage included)
+    // returned more than `seconds` ago, tells the listener memoryFreed with
+    // the 2D bytes when it destroyed any, and returns the bytes freed. Runs in
+    // the current context, like an eviction. Costs a clock reading and one
+    // look at the front of each free list when nothing is old.
+    std::uint64_t purgeFreeTexturesNotUsedSince(double seconds);
     bool prohibitReuseLargerTextures() const { return bProhibitReuseLargerTextures_; }
 
     // Destroy the free textures of one kind (or all of them and the pixel-buffer queue).
@@ -174,6 +217,15 @@ private:
     template <class T>
     using List = std::list<T, VLKAllocator<T>>;
 
+    // A free texture and the clock seconds of its return.
+    template <class T>
+    struct FreeTexture {
+        T* pTexture_;
+        double dReturned_;
+    };
+    template <class T>
+    using FreeList = List<FreeTexture<T>>;
+
     struct PBOQueueEntry {
         OGL::Buffer* pBuffer_;
         std::uint32_t nQuery_;
@@ -181,22 +233,41 @@ private:
 
     explicit TexturePool(const Configuration& configuration);
 
+    // Test hook: the storage check of the next `count` new textures, pixel
+    // buffers and client-storage textures reports GL_OUT_OF_MEMORY.
+    static void failNextAllocations(unsigned count);
+
     void prepareOpenGLContext();
     void enforceMaximumPoolSize();
     static std::uint32_t nextSizeUp(std::uint32_t n);
     static std::uint32_t nextPowerOfTwo(std::uint32_t n);
 
     template <class T>
-    T* takeFromFreeList(List<T*>& list, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+    T* takeFromFreeList(FreeList<T>& list, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                         OGL::Texture::InternalFormat format);
     template <class T>
+    bool isHuge(const T* texture) const;
+    // Destroys free textures returned before `limit` (clock seconds); returns their bytes.
+    std::uint64_t purgeReturnedBefore(double limit);
+    // Makes a texture in the offscreen context (current) with the out-of-memory
+    // recovery above; `make` builds it, the rest names it in the exception.
+    template <class T, class Make>
+    T* createTexture(Make&& make, const char* operation, std::uint32_t width, std::uint32_t height,
+                     std::uint32_t depth, OGL::Texture::InternalFormat format);
+    // Refuses an extent beyond the device's limit for `target` with ParameterException.
+    static void checkExtents(const char* operation, GLenum target, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t depth);
+    // Destroys every free texture and every pixel buffer not handed out.
+    void releaseEverythingFree();
     // `function` names the public return in the message of a null texture.
-    void returnToFreeList(List<T*>& list, T* texture, const char* function);
     template <class T>
-    std::uint64_t destroyFront(List<T*>& list);
+    void returnToFreeList(FreeList<T>& list, T* texture, const char* function);
     template <class T>
-    std::uint64_t destroyAll(List<T*>& list);
+    std::uint64_t destroyFront(FreeList<T>& list);
+    template <class T>
+    std::uint64_t destroyAll(FreeList<T>& list);
     void destroyClientStorage(OGL::TextureRECT* texture);
+    static void releaseClientStorage(OGL::TextureRECT* texture);
     void addPooledBytes(std::uint64_t bytes);
     // With debug checks (VLK_DEBUG_CHECKS: debug, sanitizer and fuzzing builds)
     // every mutating operation ends by asserting that the byte counts match the
@@ -204,10 +275,11 @@ private:
     class AutoValidate;
     void validate(bool completed) const;
 
-    List<OGL::Texture1D*> oFreeList1D_;
-    List<OGL::Texture2D*> oFreeList2D_;
-    List<OGL::Texture3D*> oFreeList3D_;
-    List<OGL::TextureRECT*> oFreeListRECT_;
+    // Each free list holds its textures with their return times, oldest first.
+    FreeList<OGL::Texture1D> oFreeList1D_;
+    FreeList<OGL::Texture2D> oFreeList2D_;
+    FreeList<OGL::Texture3D> oFreeList3D_;
+    FreeList<OGL::TextureRECT> oFreeListRECT_;
     std::uint64_t nCurrentPoolSize_;
     std::uint64_t nMaximumPoolSize_;
     std::uint64_t nPBOQueueSize_;
@@ -215,8 +287,12 @@ private:
     VideoMemory::VideoMemoryListener* pVideoMemoryListener_;
     std::shared_ptr<OGL::ContextOffscreen> spContext_;
     List<PBOQueueEntry> oPBOQueue_;
-    List<OGL::TextureRECT*> vpTransferClientStorage_;
+    FreeList<OGL::TextureRECT> vpTransferClientStorage_;
     Statistics oStatistics_;
+    double dMaximumFreeTextureAge_;
+    double dHugeTextureFraction_;
+    // The queue's back buffer is handed out (between a get and its return).
+    bool bPBOHandedOut_;
 };
 
 } // namespace VLK

@@ -12,7 +12,7 @@ VideoMemoryListener Configuration::goDefaultVideoMemoryListener_;
 
 Configuration::Configuration()
     : nMaximumTexturePoolSize_(0x8000000), pVideoMemoryListener_(&goDefaultVideoMemoryListener_),
-      bProhibitReuseLargerTextures_(false)
+      bProhibitReuseLargerTextures_(false), dMaximumFreeTextureAge_(0.0), dHugeTextureFraction_(0.0)
 {
 }
 

@@ -41,6 +41,14 @@ public:
     void setProhibitReuseLargerTextures(bool prohibit) { bProhibitReuseLargerTextures_ = prohibit; }
     bool prohibitReuseLargerTextures() const { return bProhibitReuseLargerTextures_; }
 
+    // Copied into each pool's configuration (see TexturePool): the age in
+    // seconds beyond which a return purges free textures, and the fraction of
+    // the cap above which a returned texture is not pooled. 0 (the default): off.
+    void setMaximumFreeTextureAge(double seconds) { dMaximumFreeTextureAge_ = seconds; }
+    double maximumFreeTextureAge() const { return dMaximumFreeTextureAge_; }
+    void setHugeTextureFraction(double fraction) { dHugeTextureFraction_ = fraction; }
+    double hugeTextureFraction() const { return dHugeTextureFraction_; }
+
     // The process-wide listener that does nothing, alive for the whole life of the library.
     static VideoMemoryListener* GlobalDefaultListener();
 
@@ -48,6 +56,8 @@ private:
     std::uint64_t nMaximumTexturePoolSize_;
     VideoMemoryListener* pVideoMemoryListener_;
     bool bProhibitReuseLargerTextures_;
+    double dMaximumFreeTextureAge_;
+    double dHugeTextureFraction_;
 
     static VideoMemoryListener goDefaultVideoMemoryListener_;
 };

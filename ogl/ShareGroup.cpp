@@ -23,8 +23,15 @@ using NameSet = std::set<GLuint, std::less<GLuint>, VLKAllocator<GLuint>>;
 
 struct ContextRecord {
     ShareGroupPtr spGroup_;
-    NameSet oQueries_;
-    NameSet oFramebuffers_;
+    // Per-context names by kind; only the kinds GL does not share are used.
+    NameSet aNames_[ShareGroupRegistry::KIND_COUNT];
+    // 0 for a context the wrapper did not make.
+    ShareGroupRegistry::ContextId nId_ = 0;
+
+    bool holdsNames() const
+    {
+        return std::any_of(std::begin(aNames_), std::end(aNames_), [](const NameSet& set) { return !set.empty(); });
+    }
 };
 
 using RecordMap = std::map<void*, ContextRecord, std::less<void*>, VLKAllocator<std::pair<void* const, ContextRecord>>>;
@@ -34,6 +41,7 @@ using RecordMap = std::map<void*, ContextRecord, std::less<void*>, VLKAllocator<
 std::mutex gRegistryMutex;
 RecordMap gRecords;
 std::atomic<long> gCounts[ShareGroupRegistry::KIND_COUNT];
+ShareGroupRegistry::ContextId gLastContextId = 0; // guarded by gRegistryMutex
 
 // A fixed table, so listeners take no heap memory.
 constexpr std::size_t kMaxRemovalListeners = 8;
@@ -41,10 +49,26 @@ ShareGroupRegistry::RemovalListener gRemovalListeners[kMaxRemovalListeners] = {}
 
 ShareGroupPtr newGroup() { return std::allocate_shared<ShareGroup>(VLKAllocator<ShareGroup>()); }
 
-NameSet& namesOf(ContextRecord& record, ShareGroupRegistry::Kind kind)
+// The record of a live context made by the wrapper; call with gRegistryMutex held.
+RecordMap::iterator recordOf(ShareGroupRegistry::ContextId id)
 {
-    return kind == ShareGroupRegistry::KIND_QUERY ? record.oQueries_ : record.oFramebuffers_;
+    return std::find_if(gRecords.begin(), gRecords.end(),
+                        [id](const RecordMap::value_type& entry) { return entry.second.nId_ == id; });
 }
+
+// Drops names from a record and from the counts; call with gRegistryMutex held.
+void forgetNames(RecordMap::iterator it, ShareGroupRegistry::Kind kind, GLsizei n, const GLuint* names)
+{
+    NameSet& set = it->second.aNames_[kind];
+    for (GLsizei i = 0; i < n; ++i)
+        if (set.erase(names[i]) != 0)
+            gCounts[kind].fetch_sub(1);
+    if (!it->second.spGroup_ && !it->second.holdsNames())
+        gRecords.erase(it);
+}
+
+void deleteQueryNames(GLsizei n, const GLuint* names) { ::glDeleteQueries(n, names); }
+void deleteFramebufferNames(GLsizei n, const GLuint* names) { ::glDeleteFramebuffers(n, names); }
 
 } // namespace
 
@@ -83,6 +107,7 @@ ShareGroupPtr ShareGroupRegistry::addContext(void* nativeContext, void* shareWit
         throw;
     }
     inserted.first->second.spGroup_ = group;
+    inserted.first->second.nId_ = ++gLastContextId;
     gCounts[KIND_CONTEXT].fetch_add(1);
     return group;
 }
@@ -94,8 +119,8 @@ void ShareGroupRegistry::removeContext(void* nativeContext)
     if (it == gRecords.end())
         return;
     ContextRecord& record = it->second;
-    gCounts[KIND_QUERY].fetch_sub(static_cast<long>(record.oQueries_.size()));
-    gCounts[KIND_FRAMEBUFFER].fetch_sub(static_cast<long>(record.oFramebuffers_.size()));
+    for (int kind = 0; kind < KIND_COUNT; ++kind)
+        gCounts[kind].fetch_sub(static_cast<long>(record.aNames_[kind].size()));
     if (record.spGroup_) {
         auto& members = record.spGroup_->vpMembers_;
         members.erase(std::remove(members.begin(), members.end(), nativeContext), members.end());
@@ -173,7 +198,7 @@ void ShareGroupRegistry::addContextNames(Kind kind, GLsizei n, const GLuint* nam
 {
     void* current = eglGetCurrentContext();
     std::lock_guard<std::mutex> lock(gRegistryMutex);
-    NameSet& set = namesOf(gRecords[current], kind);
+    NameSet& set = gRecords[current].aNames_[kind];
     for (GLsizei i = 0; i < n; ++i)
         if (names[i] != 0 && set.insert(names[i]).second)
             gCounts[kind].fetch_add(1);
@@ -186,12 +211,68 @@ void ShareGroupRegistry::removeContextNames(Kind kind, GLsizei n, const GLuint* 
     auto it = gRecords.find(current);
     if (it == gRecords.end())
         return;
-    NameSet& set = namesOf(it->second, kind);
-    for (GLsizei i = 0; i < n; ++i)
-        if (set.erase(names[i]) != 0)
-            gCounts[kind].fetch_sub(1);
-    if (!it->second.spGroup_ && it->second.oQueries_.empty() && it->second.oFramebuffers_.empty())
-        gRecords.erase(it);
+    forgetNames(it, kind, n, names);
+}
+
+ShareGroupRegistry::ContextId ShareGroupRegistry::currentContextId()
+{
+    void* current = eglGetCurrentContext();
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    auto it = gRecords.find(current);
+    return it == gRecords.end() ? 0 : it->second.nId_;
+}
+
+bool ShareGroupRegistry::isAlive(ContextId id)
+{
+    if (id == 0)
+        return false;
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    return recordOf(id) != gRecords.end();
+}
+
+bool ShareGroupRegistry::deleteContextNames(Kind kind, ContextId owner, GLsizei n, const GLuint* names) noexcept
+{
+    return deleteContextNames(kind, owner, n, names,
+                              kind == KIND_FRAMEBUFFER ? deleteFramebufferNames : deleteQueryNames);
+}
+
+bool ShareGroupRegistry::deleteContextNames(Kind kind, ContextId owner, GLsizei n, const GLuint* names,
+                                            NamesDeleter glDelete) noexcept
+{
+    if (n <= 0)
+        return true;
+    void* current = eglGetCurrentContext();
+    void* ownerContext = current;
+    {
+        std::lock_guard<std::mutex> lock(gRegistryMutex);
+        if (owner != 0) {
+            auto it = recordOf(owner);
+            if (it == gRecords.end())
+                return true; // gone: GL freed the names with it, removeContext balanced the counts
+            ownerContext = it->first;
+        }
+    }
+    auto deleteHere = [&] {
+        if (ownerContext == EGL_NO_CONTEXT)
+            return;
+        glDelete(n, names);
+        std::lock_guard<std::mutex> lock(gRegistryMutex);
+        auto it = gRecords.find(ownerContext);
+        if (it != gRecords.end())
+            forgetNames(it, kind, n, names);
+    };
+    if (ownerContext == current) {
+        deleteHere();
+        return ownerContext != EGL_NO_CONTEXT;
+    }
+    EGLDisplay display = Library::display();
+    if (display == EGL_NO_DISPLAY)
+        return false;
+    ScopedContextWrapper restore;
+    if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, ownerContext) != EGL_TRUE)
+        return false;
+    deleteHere();
+    return true;
 }
 
 void ShareGroupRegistry::count(Kind kind, int delta) { gCounts[kind].fetch_add(delta); }

@@ -4,6 +4,7 @@
 #include "ogl/GL.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,43 @@ public:
     // the current context so that deleting or destroying it balances the counts.
     static void addContextNames(Kind kind, GLsizei n, const GLuint* names);
     static void removeContextNames(Kind kind, GLsizei n, const GLuint* names);
+
+    // Per-context names (queries, frame buffers, and any other kind GL does
+    // not share between contexts) must be deleted in the context that made
+    // them: in any other context the same number names nothing, or another
+    // object. An owner of such names remembers the context that made them:
+    //
+    //     ContextId owner = ShareGroupRegistry::currentContextId();
+    //     gl.glGenQueries(n, names);                 // recorded against the current context
+    //     ...
+    //     ShareGroupRegistry::deleteContextNames(KIND_QUERY, owner, n, names);
+    //
+    // A ContextId names one context for its whole life: a native handle may be
+    // reused by a later context, an id never is. 0 stands for the current
+    // context at the time of deletion; it is what currentContextId() gives for
+    // a context the wrapper did not make, and what the wrapper cannot track.
+    using ContextId = std::uint64_t;
+    static ContextId currentContextId();
+    // True while the context of `id` exists (always false for 0).
+    static bool isAlive(ContextId id);
+
+    // Deletes `names` of `kind` in the context `owner` and drops them from its
+    // records (and from Library::objectCounts()), whatever context is current:
+    // - owner current, or owner 0: deleted in the current context;
+    // - owner alive and not current: made current for the call, the caller's
+    //   context (with its surfaces) current again afterwards;
+    // - owner gone: no GL call at all; GL freed the names with the context,
+    //   and the counts went down when it was removed;
+    // - owner alive but cannot be made current here (current on another
+    //   thread): nothing happens, and the names go with the owner.
+    // Returns true when the names were deleted or were already gone with
+    // their context. Never throws.
+    // KIND_QUERY and KIND_FRAMEBUFFER use glDeleteQueries and
+    // glDeleteFramebuffers; another kind passes its own GL delete entry point.
+    using NamesDeleter = void (*)(GLsizei n, const GLuint* names);
+    static bool deleteContextNames(Kind kind, ContextId owner, GLsizei n, const GLuint* names) noexcept;
+    static bool deleteContextNames(Kind kind, ContextId owner, GLsizei n, const GLuint* names,
+                                   NamesDeleter glDelete) noexcept;
 
     static void count(Kind kind, int delta);
     static std::size_t counted(Kind kind);

@@ -258,6 +258,10 @@ void runStages(const Options& options, std::ostream& out)
             summary.addFact("gpu resources", "2D textures", kindText(pool.texture2D));
             summary.addFact("gpu resources", "client-storage textures", kindText(pool.clientStorage));
             summary.addFact("gpu resources", "free textures evicted at the cap", text(pool.evictions));
+            summary.addFact("gpu resources", "purged by age, huge returns",
+                text(pool.purged) + " (" + bytesText(std::size_t(pool.bytesPurged)) + "), " + text(pool.hugeReturns));
+            summary.addFact("gpu resources", "allocations out of memory",
+                text(pool.outOfMemory) + ", " + text(pool.outOfMemoryRecovered) + " recovered");
             summary.addFact("gpu resources", "bytes pooled", bytesText(std::size_t(pool.bytesPooled)) + ", at most "
                     + bytesText(std::size_t(pool.bytesPooledHighWater)));
             summary.addFact("gpu resources", "pixel-buffer chunks uploaded", text(upload.uploadCount()) + " (buffers "

@@ -237,13 +237,16 @@ const char* const TextureUpload::kSwizzleShaderSource
 
 TextureUpload::TextureUpload()
     : nUploadCount_(0)
+    , nQueryContext_(OGL::ShareGroupRegistry::currentContextId())
 {
     OGL::ExtensionManager::Instance()->table().glGenQueries(static_cast<GLsizei>(nQueryObject_), aQueryObject_);
 }
 
 TextureUpload::~TextureUpload()
 {
-    OGL::ExtensionManager::Instance()->table().glDeleteQueries(static_cast<GLsizei>(nQueryObject_), aQueryObject_);
+    // Query names are per context: another context of the share group does not know them.
+    OGL::ShareGroupRegistry::deleteContextNames(OGL::ShareGroupRegistry::KIND_QUERY, nQueryContext_,
+        static_cast<GLsizei>(nQueryObject_), aQueryObject_);
 }
 
 std::size_t TextureUpload::rowsPerChunk(std::size_t rowBytes)

@@ -50,7 +50,10 @@ public:
 
     // Generates the query names in the current context.
     TextureUpload();
-    // Deletes the query names and the program; their context must be current.
+    // Deletes the query names in the context that made them, whichever
+    // context is current (the caller's is current again afterwards); when
+    // that context is gone the names went with it and no GL call is made.
+    // The program is deleted in its share group.
     ~TextureUpload();
     TextureUpload(const TextureUpload&) = delete;
     TextureUpload& operator=(const TextureUpload&) = delete;
@@ -109,6 +112,8 @@ private:
     OGL::Program oProgram_;
     GLuint aQueryObject_[nQueryObject_];
     std::uint64_t nUploadCount_;
+    // The context the query names live in.
+    OGL::ShareGroupRegistry::ContextId nQueryContext_;
 };
 
 } // namespace VLK

@@ -1,13 +1,15 @@
 // Random operation sequences on a texture pool and its pixel-buffer queue,
 // checked after every step against a small model of the pool: the contents and
 // order of every free list and of the queue, the byte counts, the cap and its
-// low-water mark, the counters of statistics(), the listener's notifications,
-// the caller's context and 2D binding, and the documented failures (which must
-// change nothing). Each input runs on a runtime of its own; afterwards tagged
+// low-water mark, purges by age (on a clock the fuzzer advances), huge
+// returns, out-of-memory recovery (through the pool's test hook), the counters
+// of statistics(), the listener's notifications, the caller's context and 2D
+// binding, and the documented failures (which must change nothing). Each input runs on a runtime of its own; afterwards tagged
 // memory and the wrapper's GL object counts must be back where they started.
 #include "core/Exceptions.h"
 #include "core/Memory.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
+#include "image_runtime/ShaderManagerOGL.h"
 #include "image_runtime/TexturePool.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/OGLLibrary.h"
@@ -29,9 +31,12 @@ namespace VLK {
 class TexturePoolTestAccess {
 public:
     template <class T>
-    static std::vector<const void*> names(const TexturePool::List<T*>& list)
+    static std::vector<const void*> names(const TexturePool::FreeList<T>& list)
     {
-        return std::vector<const void*>(list.begin(), list.end());
+        std::vector<const void*> textures;
+        for (const auto& entry : list)
+            textures.push_back(entry.pTexture_);
+        return textures;
     }
     static std::vector<const void*> freeList(const TexturePool& pool, int kind)
     {
@@ -43,6 +48,7 @@ public:
         default: return names(pool.vpTransferClientStorage_);
         }
     }
+    static void failNextAllocations(unsigned count) { TexturePool::failNextAllocations(count); }
     static std::vector<std::pair<const void*, std::uint32_t>> queue(const TexturePool& pool)
     {
         std::vector<std::pair<const void*, std::uint32_t>> entries;
@@ -70,6 +76,10 @@ constexpr std::uint64_t kPBOQueueCap = 134217728;
 constexpr int kQueries = 4;
 
 const OGL::FunctionTable& gl() { return OGL::ExtensionManager::Instance()->table(); }
+
+// The pool's clock: seconds that only the fuzzer advances.
+double gSeconds = 0.0;
+double fuzzSeconds() { return gSeconds; }
 
 void abortOnGLError(const char* message)
 {
@@ -168,6 +178,19 @@ Texture::InternalFormat clientStorageFormat(Texture::Format format, Texture::Typ
 struct Free {
     const Texture* pTexture;
     std::uint64_t nBytes;
+    double dReturned;
+};
+
+// The options of a runtime beyond the cap.
+struct Options {
+    bool bProhibit = false;
+    double dMaximumAge = 0.0;
+    double dHugeFraction = 0.0;
+    bool operator==(const Options& other) const
+    {
+        return bProhibit == other.bProhibit && dMaximumAge == other.dMaximumAge &&
+               dHugeFraction == other.dHugeFraction;
+    }
 };
 
 struct Out {
@@ -184,14 +207,15 @@ struct Queued {
 // The model of one pool, and the resources the fuzzer holds.
 class Run {
 public:
-    Run(TexturePool& pool, RecordingListener& listener, std::uint64_t cap, bool prohibit)
-        : oPool_(pool), oListener_(listener), nCap_(cap), bProhibit_(prohibit), oStart_(pool.statistics())
+    Run(TexturePool& pool, RecordingListener& listener, std::uint64_t cap, const Options& options)
+        : oPool_(pool), oListener_(listener), nCap_(cap), bProhibit_(options.bProhibit), oOptions_(options),
+          oStart_(pool.statistics())
     {
     }
 
     void step(Input& in)
     {
-        switch (in.take<std::uint8_t>() % 12) {
+        switch (in.take<std::uint8_t>() % 15) {
         case 0:
         case 1: getTexture(in); break;
         case 2: getClientStorage(in); break;
@@ -203,8 +227,12 @@ public:
         case 8: getTexture(in); break;
         case 9: misusePixelBufferQueue(in); break;
         case 10: rewrapAndBind(in); break;
+        case 11: gSeconds += in.between(0, 40) / 2.0; break;
+        case 12: purge(in); break;
+        case 13: outOfMemory(in); break;
         default: returnNull(in); break;
         }
+        TexturePoolTestAccess::failNextAllocations(0);
         check();
     }
 
@@ -269,7 +297,60 @@ private:
         }
     }
 
-    void getTexture(Input& in)
+    // Free textures returned before `limit` go, oldest first, as the pool purges them.
+    std::uint64_t purgeBefore(double limit)
+    {
+        std::uint64_t bytes = 0, bytes2D = 0, count = 0;
+        for (int kind = 0; kind < kKinds; ++kind) {
+            std::list<Free>& list = aFree_[kind];
+            while (!list.empty() && list.front().dReturned < limit) {
+                bytes += list.front().nBytes;
+                if (kind == 1)
+                    bytes2D += list.front().nBytes;
+                list.pop_front();
+                ++count;
+            }
+        }
+        if (count != 0) {
+            nPurged_ += count;
+            nBytesPurged_ += bytes;
+            expectEvents({{2, bytes2D}});
+        }
+        return bytes;
+    }
+
+    void purge(Input& in)
+    {
+        const double seconds = in.between(-2, 60) / 2.0;
+        const std::uint64_t expected = purgeBefore(gSeconds - seconds);
+        require(oPool_.purgeFreeTexturesNotUsedSince(seconds) == expected);
+    }
+
+    // What the pool frees before its one retry: every free texture and every
+    // buffer of the queue but the one handed out.
+    void freeEverythingFree()
+    {
+        std::uint64_t bytes2D = 0;
+        for (const Free& entry : aFree_[1])
+            bytes2D += entry.nBytes;
+        for (auto& list : aFree_)
+            list.clear();
+        expectEvents({{2, bytes2D}});
+        while (oQueue_.size() > (pOutBuffer_ != nullptr ? 1u : 0u))
+            oQueue_.pop_front();
+    }
+
+    // A get whose storage check fails once (recovered) or twice (MemoryException).
+    void outOfMemory(Input& in)
+    {
+        const unsigned failures = in.between(1, 2);
+        if (in.between(0, 3) == 0)
+            pixelBuffer(in, failures);
+        else
+            getTexture(in, failures);
+    }
+
+    void getTexture(Input& in, unsigned failures = 0)
     {
         const int kind = in.between(0, 3);
         const Texture::InternalFormat format = kFormats[in.between(0, 5)];
@@ -286,22 +367,48 @@ private:
             rh = kind == 0 ? 1 : sizeClass(h);
             rd = kind == 2 ? sizeClass(d) : 1;
         }
-        Texture* texture = nullptr;
-        switch (kind) {
-        case 0: texture = oPool_.getTexture1DFromPool(w, format, exact); break;
-        case 1: texture = oPool_.getTexture2DFromPool(w, h, format, exact); break;
-        case 2: texture = oPool_.getTexture3DFromPool(w, h, d, format, exact); break;
-        default: texture = oPool_.getTextureRECTFromPool(w, h, format, exact); break;
+        std::list<Free>& list = aFree_[kind];
+        auto fits = [&](const Free& entry) {
+            const Texture* t = entry.pTexture;
+            return t->width(0) == rw && t->height(0) == rh && t->depth(0) == rd && t->format() == format;
+        };
+        // Only a request the free list cannot serve allocates.
+        const bool miss = std::find_if(list.begin(), list.end(), fits) == list.end();
+        if (failures != 0 && miss)
+            TexturePoolTestAccess::failNextAllocations(failures);
+        else
+            failures = 0;
+        auto get = [&]() -> Texture* {
+            switch (kind) {
+            case 0: return oPool_.getTexture1DFromPool(w, format, exact);
+            case 1: return oPool_.getTexture2DFromPool(w, h, format, exact);
+            case 2: return oPool_.getTexture3DFromPool(w, h, d, format, exact);
+            default: return oPool_.getTextureRECTFromPool(w, h, format, exact);
+            }
+        };
+        if (failures != 0) {
+            // The first storage check fails: the 2D listener hears of the
+            // allocation, then the pool frees everything free and retries.
+            if (kind == 1)
+                expectEvents({{0, Texture::SizeInBytes(format, rw, rh, 1)}});
+            freeEverythingFree();
+            ++nOutOfMemory_;
         }
+        if (failures == 2) {
+            try {
+                get();
+                require(false);
+            } catch (const MemoryException& e) {
+                require(e.file() == kUnit);
+            }
+            return;
+        }
+        Texture* texture = get();
         require(texture != nullptr);
         require(texture->width(0) == rw && texture->height(0) == rh && texture->depth(0) == rd);
         require(texture->format() == format);
         require(texture->sizeInBytes() == Texture::SizeInBytes(format, rw, rh, rd));
-        std::list<Free>& list = aFree_[kind];
-        auto match = std::find_if(list.begin(), list.end(), [&](const Free& entry) {
-            const Texture* t = entry.pTexture;
-            return t->width(0) == rw && t->height(0) == rh && t->depth(0) == rd && t->format() == format;
-        });
+        auto match = std::find_if(list.begin(), list.end(), fits);
         if (match != list.end()) {
             require(match->pTexture == texture); // the oldest match
             list.erase(match);
@@ -317,8 +424,12 @@ private:
         } else {
             require(!isHeld(texture));
             ++aCreated_[kind];
+            if (failures == 1)
+                ++nRecovered_;
+            else if (kind == 1)
+                expectEvents({{0, Texture::SizeInBytes(format, rw, rh, 1)}});
             if (kind == 1)
-                expectEvents({{0, Texture::SizeInBytes(format, rw, rh, 1)}, {1, texture->sizeInBytes()}});
+                expectEvents({{1, texture->sizeInBytes()}});
         }
         oOut_.push_back({kind, texture});
     }
@@ -382,8 +493,17 @@ private:
         case 3: oPool_.returnTextureRECTToPool(static_cast<OGL::TextureRECT*>(out.pTexture)); break;
         default: oPool_.returnClientStorageTextureRECTToPool(static_cast<OGL::TextureRECT*>(out.pTexture)); break;
         }
-        aFree_[out.nKind].push_back({out.pTexture, bytes});
+        if (oOptions_.dHugeFraction > 0.0 &&
+            static_cast<double>(bytes) > oOptions_.dHugeFraction * static_cast<double>(nCap_)) {
+            ++nHuge_;
+            if (out.nKind == 1)
+                expectEvents({{2, bytes}});
+            return;
+        }
+        aFree_[out.nKind].push_back({out.pTexture, bytes, gSeconds});
         nHighWater_ = std::max(nHighWater_, pooled());
+        if (oOptions_.dMaximumAge > 0.0)
+            purgeBefore(gSeconds - oOptions_.dMaximumAge);
         enforceCap();
     }
 
@@ -462,7 +582,7 @@ private:
     }
 
     // Takes a buffer when none is out, otherwise returns the one out.
-    void pixelBuffer(Input& in)
+    void pixelBuffer(Input& in, unsigned failures = 0)
     {
         if (pOutBuffer_ != nullptr) {
             returnBuffer();
@@ -473,11 +593,26 @@ private:
             size = 16u * 1048576u * in.between(1, 5) + in.between(-1, 1); // towards the queue's cap
         const std::uint32_t query = process().aQuery[in.between(0, kQueries - 1)];
         glFinish(); // every earlier query has its result: every queued buffer is free
-        OGL::Buffer* buffer = oPool_.getPBOFromQueue(size, query);
-        require(buffer != nullptr && !buffer->isBound());
         auto match = std::find_if(oQueue_.begin(), oQueue_.end(), [&](const Queued& entry) {
             return entry.nBytes >= size && entry.nBytes <= size + kPBOStep;
         });
+        if (failures != 0 && match == oQueue_.end()) {
+            TexturePoolTestAccess::failNextAllocations(failures);
+            freeEverythingFree();
+            ++nOutOfMemory_;
+            if (failures == 2) {
+                try {
+                    oPool_.getPBOFromQueue(size, query);
+                    require(false);
+                } catch (const MemoryException& e) {
+                    require(e.file() == kUnit);
+                }
+                return;
+            }
+            ++nRecovered_;
+        }
+        OGL::Buffer* buffer = oPool_.getPBOFromQueue(size, query);
+        require(buffer != nullptr && !buffer->isBound());
         if (match != oQueue_.end()) {
             require(match->pBuffer == buffer);
             Queued entry = *match;
@@ -607,6 +742,11 @@ private:
         require(s.pixelBuffer.created - oStart_.pixelBuffer.created == nPBOCreated_);
         require(s.pixelBuffer.reused - oStart_.pixelBuffer.reused == nPBOReused_);
         require(s.pixelBufferBytes == queued());
+        require(s.purged - oStart_.purged == nPurged_);
+        require(s.bytesPurged - oStart_.bytesPurged == nBytesPurged_);
+        require(s.hugeReturns - oStart_.hugeReturns == nHuge_);
+        require(s.outOfMemory - oStart_.outOfMemory == nOutOfMemory_);
+        require(s.outOfMemoryRecovered - oStart_.outOfMemoryRecovered == nRecovered_);
         require(s.bytesPooled < nCap_ || s.bytesPooled <= lowWater(nCap_));
         require(pOutBuffer_ != nullptr || s.pixelBufferBytes <= kPBOQueueCap); // eviction runs on a return
 
@@ -625,6 +765,7 @@ private:
     RecordingListener& oListener_;
     std::uint64_t nCap_;
     bool bProhibit_;
+    const Options oOptions_;
     const TexturePool::Statistics oStart_;
     std::list<Free> aFree_[kKinds];
     std::list<Queued> oQueue_;
@@ -637,26 +778,34 @@ private:
     std::uint64_t nHighWater_ = 0;
     std::uint64_t nPBOCreated_ = 0;
     std::uint64_t nPBOReused_ = 0;
+    std::uint64_t nPurged_ = 0;
+    std::uint64_t nBytesPurged_ = 0;
+    std::uint64_t nHuge_ = 0;
+    std::uint64_t nOutOfMemory_ = 0;
+    std::uint64_t nRecovered_ = 0;
     std::vector<Event> oExpected_;
 };
 
 // The runtime lives across inputs and is brought up again whenever an input
-// asks for the other reuse rule; every input starts on an empty pool.
+// asks for other options; every input starts on an empty pool.
 struct Runtime {
     bool bUp = false;
-    bool bProhibit = false;
+    Options oOptions;
     RecordingListener oListener;
     OGL::ObjectCounts oCounts;
     MemoryStatistics aMemory[2];
 
-    void bringUp(bool prohibit)
+    void bringUp(const Options& options)
     {
-        if (bUp && prohibit == bProhibit)
+        if (bUp && options == oOptions)
             return;
         if (bUp)
             ImageRuntime::Library::terminate();
+        ShaderManagerOGL::setSecondsClock(&fuzzSeconds);
         VideoMemory::Configuration configuration;
-        configuration.setProhibitReuseLargerTextures(prohibit);
+        configuration.setProhibitReuseLargerTextures(options.bProhibit);
+        configuration.setMaximumFreeTextureAge(options.dMaximumAge);
+        configuration.setHugeTextureFraction(options.dHugeFraction);
         configuration.setVideoMemoryListener(&oListener);
         ImageRuntime::Library::initialize(process().upCaller.get(), configuration);
         oListener.oEvents_.clear();
@@ -664,7 +813,7 @@ struct Runtime {
         if (bUp)
             require(OGL::Library::objectCounts() == oCounts && sameMemory(aMemory));
         bUp = true;
-        bProhibit = prohibit;
+        oOptions = options;
         oCounts = OGL::Library::objectCounts();
         aMemory[0] = memoryStatistics(MEMORY_TYPE_OBJECT);
         aMemory[1] = memoryStatistics(MEMORY_TYPE_PIXEL);
@@ -687,14 +836,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in {data, size};
     const std::uint64_t caps[] = {134217728, 0, 65536, 1 << 20, UINT64_MAX, 100000};
     const std::uint64_t cap = caps[in.between(0, 5)];
-    const bool prohibit = in.take<std::uint8_t>() % 4 == 0;
+    Options options;
+    options.bProhibit = in.take<std::uint8_t>() % 4 == 0;
+    const std::uint8_t extra = in.take<std::uint8_t>();
+    options.dMaximumAge = extra % 4 == 0 ? 10.0 : 0.0;
+    options.dHugeFraction = extra / 4 % 4 == 0 ? 0.25 : 0.0;
     process().upCaller->makeCurrent();
-    runtime.bringUp(prohibit);
+    runtime.bringUp(options);
     TexturePool* pool = TexturePool::Instance();
-    require(pool != nullptr && pool->prohibitReuseLargerTextures() == prohibit);
+    require(pool != nullptr && pool->prohibitReuseLargerTextures() == options.bProhibit);
     pool->setMaximumPoolSize(cap);
     {
-        Run run(*pool, runtime.oListener, cap, prohibit);
+        Run run(*pool, runtime.oListener, cap, options);
         for (std::size_t n = 0; n < kMaximumOperations && !in.empty(); ++n)
             run.step(in);
         run.finish();

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace VLK {
 namespace ImageRuntime {
@@ -148,6 +151,43 @@ TEST_F(ImageRuntimeLibraryTest, ANullSecondContextKeepsTheFirstDeviceForTerminat
     context().makeCurrent();
     Library::terminate();
     EXPECT_EQ(OGL::Library::objectCounts(), before) << "the pool's offscreen context is gone";
+}
+
+// A context that cannot be made current (it is current on another thread) is
+// no failure the device rules keep: initialisation is undone as a whole.
+TEST_F(ImageRuntimeLibraryTest, AContextThatCannotBeMadeCurrentLeavesNothingInitialised)
+{
+    const OGL::ObjectCounts before = OGL::Library::objectCounts();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool heldElsewhere = false, done = false;
+    std::thread holder([&] {
+        b_->makeCurrent();
+        std::unique_lock<std::mutex> lock(mutex);
+        heldElsewhere = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+        OGL::Context::releaseCurrent();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return heldElsewhere; });
+    }
+    const std::string message = VLKTest::thrownMessage<InternalException>(
+        [&] { Library::initialize(list({a_.get(), b_.get()}), configuration_); }, "ogl/Context");
+    EXPECT_EQ(message.rfind("eglMakeCurrent failed with error 0x", 0), 0u) << message;
+    EXPECT_FALSE(Library::isInitialized()) << "a's device was made and released again";
+    EXPECT_EQ(OGL::Context::currentContext(), context().nativeHandle());
+    EXPECT_EQ(OGL::Library::objectCounts(), before);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    holder.join();
+    Library::initialize(list({a_.get(), b_.get()}), configuration_);
+    EXPECT_EQ(Library::initializationContextList().size(), 2u);
+    Library::terminate();
 }
 
 TEST_F(ImageRuntimeLibraryTest, WithoutNonPowerOfTwoTexturesThereIsNoPoolButAManager)

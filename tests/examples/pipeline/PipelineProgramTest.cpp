@@ -168,6 +168,10 @@ TEST_F(PipelineProgramTest, BlursTheGeneratedPicture)
     VLK::Pipeline::ImageCPUPtr picture = VLK::Pipeline::makeTestPicture(64, 48);
     expectOutputs(*this, *picture, ImageCPU::PIXEL_FORMAT_RGBA8);
     EXPECT_NE(run.out.find("size                              64 x 48"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  purged by age, huge returns       0 (0 B), 0\n"
+                           "  allocations out of memory         0, 0 recovered\n"),
+        std::string::npos)
+        << run.out;
     // Without a terminal stderr stays silent, unless progress lines are asked for.
     EXPECT_EQ(run.err, "");
     const ProgramRun withProgress
