@@ -113,7 +113,19 @@ TexturePool::TexturePool(const Configuration& configuration)
         VLKDeleter<OGL::ContextOffscreen>(), VLKAllocator<OGL::ContextOffscreen>());
 }
 
-TexturePool::~TexturePool() noexcept(false) { clearAll(); }
+TexturePool::~TexturePool() noexcept(false)
+{
+    if (spReadBackQueue_)
+        spReadBackQueue_->close();
+    clearAll();
+}
+
+const std::shared_ptr<ReadBackQueue>& TexturePool::readBackQueue()
+{
+    if (!spReadBackQueue_)
+        spReadBackQueue_ = std::allocate_shared<ReadBackQueue>(VLKAllocator<ReadBackQueue>());
+    return spReadBackQueue_;
+}
 
 TexturePool* TexturePool::Instance() { return ImageRuntime::Library::texturePool(); }
 
