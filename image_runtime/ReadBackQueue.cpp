@@ -41,8 +41,10 @@ void ReadBackQueue::give(OGL::Buffer* buffer) noexcept
         return;
     }
     nFreeBytes_ += buffer->size();
-    // The front holds the oldest returns.
-    while (nFreeBytes_ > kMaximumFreeBytes && !oFree_.empty()) {
+    // The front holds the oldest returns. The buffer just given back stays even
+    // when it alone passes the cap: a large image read back over and over
+    // would otherwise make and fault in a new buffer every time.
+    while (nFreeBytes_ > kMaximumFreeBytes && oFree_.size() > 1) {
         OGL::Buffer* oldest = oFree_.front();
         oFree_.pop_front();
         nFreeBytes_ -= oldest->size();

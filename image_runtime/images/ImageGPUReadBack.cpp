@@ -91,8 +91,10 @@ ReadBackHandle ImageGPU::asyncReadBack(ImageCPU::tePixelFormat format, const int
             readTexels(texture, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j, transfer, nullptr, 0,
                 handle.pBuffer_->objectID());
     }
-    // Starts the transfer without waiting for it.
-    glFlush();
+    // No flush here: on a driver that runs the transfer on the CPU (llvmpipe)
+    // a flush would run the query's scene at once, which costs more than a
+    // small transfer. wait() flushes; ready() polls, which GL guarantees to
+    // turn true eventually.
     return handle;
 }
 
