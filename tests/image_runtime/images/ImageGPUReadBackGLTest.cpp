@@ -329,6 +329,22 @@ TEST_F(ImageGPUReadBackTest, FencedReadBacksInFlight)
     EXPECT_EQ(OGL::Library::objectCounts().buffers, before.buffers + 4);
 }
 
+// From kParallelCopyBytes on, copyTo spreads the rows over the oneTBB workers;
+// every row still lands at the target's stride.
+TEST_F(ImageGPUReadBackTest, ALargeCopyLandsEveryRow)
+{
+    const size2 size(1024, 520);
+    ASSERT_GE(size.i * size.j * 4, VLK::ReadBackHandle::kParallelCopyBytes);
+    const std::vector<std::uint8_t> uploaded = pattern(GL_UNSIGNED_BYTE, size.i * size.j * 4, 2);
+    ImageGPU image(int2(0, 0), size, ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
+    image.copyImageData(int2(0, 0), size, GL_RGBA, GL_UNSIGNED_BYTE, uploaded.data(), kExtent);
+    CPUImagePtr target = cpuImage(ImageCPU::PIXEL_FORMAT_RGBA8, size.i, size.j, int2(0, 0), size.i + 3, size.j);
+    VLK::ReadBackHandle handle = image.asyncReadBack(ImageCPU::PIXEL_FORMAT_RGBA8);
+    ASSERT_TRUE(handle.wait(kPatience));
+    handle.copyTo(*target);
+    EXPECT_EQ(cpuRegion(*target, int2(0, 0), size), uploaded);
+}
+
 // A query lives in one context: asked from another, the handle refuses;
 // destroyed there, it deletes its query in its own context and leaves the
 // caller's context current.
