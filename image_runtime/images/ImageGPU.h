@@ -153,7 +153,9 @@ public:
     void readBack(ImageCPU& target, const int2& rOffset, const size2& rSize) const;
     // Fenced: starts the transfer of the region into a pixel-pack buffer of the
     // current context's read-back queue and returns at once; the handle tells
-    // when it has finished and copies it into an image of `format`.
+    // when it has finished and copies it into an image of `format`. Throws
+    // InternalException while a GL_SAMPLES_PASSED query of the caller is active
+    // (the fence is one).
     ReadBackHandle asyncReadBack(ImageCPU::tePixelFormat format) const;
     ReadBackHandle asyncReadBack(ImageCPU::tePixelFormat format, const int2& rOffset, const size2& rSize) const;
 

@@ -74,6 +74,11 @@ ReadBackHandle ImageGPU::asyncReadBack(ImageCPU::tePixelFormat format, const int
     TexturePool* pool = ImageRuntime::Library::texturePool();
     if (pool == nullptr)
         raise<InternalException>(kUnit, __LINE__, "No texture pool for the current context to take pack buffers from");
+    // The fence is a samples-passed query, and only one can be active at a time.
+    GLint activeQuery = 0;
+    glGetQueryiv(GL_SAMPLES_PASSED, GL_CURRENT_QUERY, &activeQuery);
+    if (activeQuery != 0)
+        raise<InternalException>(kUnit, __LINE__, "A samples-passed query is active: the read-back cannot be fenced");
 
     ReadBackHandle handle;
     handle.ePixelFormat_ = format;

@@ -278,6 +278,20 @@ TEST_F(ImageGPUReadBackTest, RefusedPairsAndRegionsReadNothing)
     expectThrow<VLK::ParameterException>([&] { handle.copyTo(*other); }, kUnitHandle,
         "The read-back carries PIXEL_FORMAT_RGBA8, the target image is PIXEL_FORMAT_BGRA8");
     EXPECT_EQ(cpuRegion(*small, int2(5, 7), size2(8, 5)), std::vector<std::uint8_t>(small->sizeInBytes(), 0xCD));
+
+    // The caller's own samples-passed query stays theirs.
+    const std::size_t created = queue().created() + queue().reused();
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_SAMPLES_PASSED, query);
+    expectThrow<VLK::InternalException>([&] { image.asyncReadBack(ImageCPU::PIXEL_FORMAT_RGBA8); }, kUnitReadBack,
+        "A samples-passed query is active: the read-back cannot be fenced");
+    GLint active = 0;
+    glGetQueryiv(GL_SAMPLES_PASSED, GL_CURRENT_QUERY, &active);
+    EXPECT_EQ(GLuint(active), query);
+    glEndQuery(GL_SAMPLES_PASSED);
+    glDeleteQueries(1, &query);
+    EXPECT_EQ(queue().created() + queue().reused(), created);
 }
 
 // ready() and wait() report the fence; dropping a handle unwaited gives its
