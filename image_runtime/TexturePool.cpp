@@ -211,6 +211,8 @@ TexturePool::TexturePool(const Configuration& configuration)
 
 TexturePool::~TexturePool() noexcept
 {
+    if (spReadBackQueue_)
+        spReadBackQueue_->close();
     // clearAll() one step at a time, each dropping what it throws (a listener
     // that throws, say), so that no failing step keeps the later ones from
     // returning their textures and buffers to GL.
@@ -222,6 +224,13 @@ TexturePool::~TexturePool() noexcept
         } catch (...) {
         }
     }
+}
+
+const std::shared_ptr<ReadBackQueue>& TexturePool::readBackQueue()
+{
+    if (!spReadBackQueue_)
+        spReadBackQueue_ = std::allocate_shared<ReadBackQueue>(VLKAllocator<ReadBackQueue>());
+    return spReadBackQueue_;
 }
 
 TexturePool* TexturePool::Instance() { return ImageRuntime::Library::texturePool(); }

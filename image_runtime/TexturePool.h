@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Memory.h"
+#include "image_runtime/ReadBackQueue.h"
 #include "image_runtime/VideoMemory.h"
 #include "ogl/Buffer.h"
 #include "ogl/ContextOffscreen.h"
@@ -209,6 +210,11 @@ public:
 
     Statistics statistics() const;
 
+    // The pack buffers of this device's fenced read-backs (made on first use).
+    // Handles share it, so a handle destroyed after the pool still gives its
+    // buffer back (the closed queue then destroys it).
+    const std::shared_ptr<ReadBackQueue>& readBackQueue();
+
 private:
     friend class ImageRuntime::Library;
     // Tests construct pools directly to reach the constructor's own checks.
@@ -293,6 +299,7 @@ private:
     double dHugeTextureFraction_;
     // The queue's back buffer is handed out (between a get and its return).
     bool bPBOHandedOut_;
+    std::shared_ptr<ReadBackQueue> spReadBackQueue_;
 };
 
 } // namespace VLK

@@ -20,5 +20,7 @@
 #include "image_runtime/images/ImageReadAccessor.h"
 #include "image_runtime/images/ImageWriteAccessor.h"
 #include "image_runtime/images/PixelTypes.h"
+#include "image_runtime/images/ReadBackHandle.h"
+#include "image_runtime/images/RenderPass.h"
 #include "image_runtime/images/ScopedTextureBindRestore.h"
 #include "image_runtime/images/TextureUpload.h"

@@ -5,6 +5,7 @@
 #include "ogl/Context.h"
 #include "ogl/ContextOffscreen.h"
 #include "ogl/ExtensionManager.h"
+#include "ogl/FrameBuffer.h"
 #include "ogl/FunctionTable.h"
 #include "ogl/GL.h"
 #include "ogl/OGLLibrary.h"

@@ -1,15 +1,16 @@
 #include "BlurGPU.h"
 
-#include "FrameBuffer.h"
 #include "GaussianKernel.h"
 #include "Summary.h"
 #include "core/Exceptions.h"
 #include "core/String.h"
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
 #include "image_runtime/images/ImageGPU.h"
+#include "image_runtime/images/RenderPass.h"
 #include "image_runtime/images/TextureUpload.h"
 #include "ogl/Program.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -24,36 +25,36 @@ constexpr const char* kUnit = "examples/pipeline/BlurGPU";
 constexpr const char* kVertexSource = "#version 130\n"
                                       "void main(void) { gl_Position = gl_Vertex; }\n";
 
-String toString(const std::string& text) { return String(text.c_str()); }
+String toString(const std::string& text)
+{
+    return String(text.c_str());
+}
 
 GLenum uploadFormat(std::size_t channels)
 {
-    static constexpr GLenum kFormats[] = {GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
+    static constexpr GLenum kFormats[] = { GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA };
     return kFormats[channels - 1];
 }
 
-// One pass: sample `source` (bound to unit 0) along `direction` into the
-// texture attached to `frameBuffer`.
-void drawPass(OGL::Program& program, const ImageGPU& source, FrameBuffer& frameBuffer, const ImageGPU& target,
-    int dx, int dy)
+// One pass: sample `source` (on unit 0) along (dx, dy) into `target`.
+void drawPass(ShaderProgramProxyOGLAutoLock& lock, const ImageGPU& source, ImageGPU& target, int dx, int dy)
 {
-    frameBuffer.attach(*target.texture());
-    source.bind(0);
-    program.enable();
-    glUniform1i(glGetUniformLocation(program.objectID(), "oImage"), 0);
-    glUniform2i(glGetUniformLocation(program.objectID(), "oDirection"), dx, dy);
-    glUniform2i(glGetUniformLocation(program.objectID(), "oLast"), int(source.width()) - 1,
-        int(source.height()) - 1);
-    glViewport(0, 0, GLsizei(target.width()), GLsizei(target.height()));
-    glBegin(GL_QUADS);
-    glVertex2f(-1.0f, -1.0f);
-    glVertex2f(1.0f, -1.0f);
-    glVertex2f(1.0f, 1.0f);
-    glVertex2f(-1.0f, 1.0f);
-    glEnd();
-    OGL::Program::disable();
-    source.bindDefault();
-    frameBuffer.detach();
+    renderTo(target, lock, { { 0, &source } }, [&](OGL::Program& program) {
+        glUniform1i(glGetUniformLocation(program.objectID(), "oImage"), 0);
+        glUniform2i(glGetUniformLocation(program.objectID(), "oDirection"), dx, dy);
+        glUniform2i(
+            glGetUniformLocation(program.objectID(), "oLast"), int(source.width()) - 1, int(source.height()) - 1);
+    });
+}
+
+// Touches every page of a fresh image, so that the read-back measures the
+// transfer and not the kernel's first-touch page faults.
+void touchPages(ImageCPU& image)
+{
+    constexpr std::size_t kPage = 4096;
+    unsigned char* bytes = image.pixels();
+    for (std::size_t at = 0; at < image.sizeInBytes(); at += kPage)
+        bytes[at] = 0;
 }
 
 } // namespace
@@ -73,15 +74,16 @@ std::string BlurGPU::fragmentSource(int radius)
         std::snprintf(number, sizeof number, "%.9g", double(weights[i])); // exact for a float
         source << (i ? ", " : "") << number;
     }
-    source << ");\n"
-           << "void main(void)\n"
-           << "{\n"
-           << "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
-           << "    vec4 sum = vec4(0.0);\n"
-           << "    for (int k = -kRadius; k <= kRadius; ++k)\n"
-           << "        sum += kWeights[k + kRadius] * texelFetch(oImage, clamp(p + k * oDirection, ivec2(0), oLast), 0);\n"
-           << "    gl_FragColor = sum;\n"
-           << "}\n";
+    source
+        << ");\n"
+        << "void main(void)\n"
+        << "{\n"
+        << "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
+        << "    vec4 sum = vec4(0.0);\n"
+        << "    for (int k = -kRadius; k <= kRadius; ++k)\n"
+        << "        sum += kWeights[k + kRadius] * texelFetch(oImage, clamp(p + k * oDirection, ivec2(0), oLast), 0);\n"
+        << "    gl_FragColor = sum;\n"
+        << "}\n";
     return source.str();
 }
 
@@ -126,38 +128,51 @@ ImageCPUPtr BlurGPU::run(const ImageCPU& layout, TextureUpload& upload, BlurGPUR
     ImageGPUPtr result;
     {
         ShaderProgramProxyOGLAutoLock lock(oProxy_);
-        FrameBuffer frameBuffer;
-        drawPass(*lock.getProgram(), *source, frameBuffer, *scratch, 1, 0);
+        drawPass(lock, *source, *scratch, 1, 0);
         source.reset();
         result = makeTexture();
-        drawPass(*lock.getProgram(), *scratch, frameBuffer, *result, 0, 1);
+        drawPass(lock, *scratch, *result, 0, 1);
         scratch.reset();
+        // The passes are deferred until a flush: finish them here, so that
+        // their rendering is counted in this stage and not in the read-back.
         glFinish();
     }
     report.dDraw = drawClock.seconds();
 
-    // Read RGBA floats back, then keep the channels the input has: grey was
-    // uploaded as (l, l, l, 1) and grey+alpha as (l, l, l, a). RGBA is the
-    // result as it is.
+    // RGBA floats come back (the result's format); an RGBA input keeps them as
+    // they are, the others keep the channels they have: grey was uploaded as
+    // (l, l, l, 1) and grey+alpha as (l, l, l, a).
+    Stopwatch allocateClock;
+    ImageCPUPtr rgba(
+        ImageRuntime::getBlankSIMDOptimized32FFormat(4, int(size.i), int(size.j), extent, offset.i, offset.j));
+    touchPages(*rgba);
+    report.dAllocate = allocateClock.seconds();
+    report.nReadBackBytes = size.i * size.j * 16;
+
     Stopwatch readClock;
-    ImageCPUPtr rgba(ImageRuntime::getBlankSIMDOptimized32FFormat(4, int(size.i), int(size.j), extent, offset.i,
-        offset.j));
+    result->readBack(*rgba);
+    report.dReadBack = readClock.seconds();
+
+    // The same transfer through the fenced route, for the summary to set side
+    // by side; it lands the same pixels in the same image.
+    Stopwatch fencedClock;
     {
-        FrameBuffer frameBuffer;
-        frameBuffer.attach(*result->texture());
-        frameBuffer.readPixels(int(size.i), int(size.j), GL_RGBA, GL_FLOAT, rgba->pixels(),
-            int(rgba->physicalWidth()));
+        ReadBackHandle handle = result->asyncReadBack(ImageCPU::PIXEL_FORMAT_RGBA32F);
+        if (!handle.wait(std::chrono::seconds(60)))
+            raise<InternalException>(kUnit, __LINE__, "the fenced read-back did not finish within a minute");
+        handle.copyTo(*rgba);
     }
+    report.dReadBackFenced = fencedClock.seconds();
+
     std::ostringstream dump;
     dump << *result;
     report.sResultDump = dump.str();
     result.reset();
-    if (channels == 4) {
-        report.dReadBack = readClock.seconds();
+    if (channels == 4)
         return rgba;
-    }
+    Stopwatch channelClock;
     ImageCPUPtr output(ImageRuntime::getBlankSIMDOptimized32FFormat(layout));
-    static constexpr int kPick[4][4] = {{0}, {0, 3}, {0, 1, 2}, {0, 1, 2, 3}};
+    static constexpr int kPick[3][3] = { { 0 }, { 0, 3 }, { 0, 1, 2 } };
     for (std::size_t y = 0; y < size.j; ++y) {
         const float* in = reinterpret_cast<const float*>(rgba->pixels()) + y * rgba->physicalWidth() * 4;
         float* out = reinterpret_cast<float*>(output->pixels()) + y * output->physicalWidth() * channels;
@@ -165,7 +180,7 @@ ImageCPUPtr BlurGPU::run(const ImageCPU& layout, TextureUpload& upload, BlurGPUR
             for (std::size_t c = 0; c < channels; ++c)
                 out[x * channels + c] = in[x * 4 + std::size_t(kPick[channels - 1][c])];
     }
-    report.dReadBack = readClock.seconds();
+    report.dChannels = channelClock.seconds();
     return output;
 }
 

@@ -13,17 +13,23 @@ class TextureUpload;
 namespace VLK::Pipeline {
 
 // What one run of the GPU blur did: how long each step took, in seconds,
-// and the text dump of the result ImageGPU.
+// and the text dump of the result ImageGPU. Each stage ends with its work
+// done (glFinish after the upload and after the passes), so no stage pays for
+// the one before.
 struct BlurGPUReport {
-    double dUpload = 0.0;   // TextureUpload::asyncUpload of the float layout image
-    double dDraw = 0.0;     // both passes, including the first-draw code generation
-    double dReadBack = 0.0; // glReadPixels into main memory
+    double dUpload = 0.0; // TextureUpload::asyncUpload of the float layout image
+    double dDraw = 0.0; // both passes, including the first-draw code generation
+    double dAllocate = 0.0; // the RGBA float image the result is read into, its pages touched
+    double dReadBack = 0.0; // ImageGPU::readBack into it (blocking)
+    double dReadBackFenced = 0.0; // asyncReadBack + wait + copyTo into it, the same pixels again
+    double dChannels = 0.0; // picking the input's channels out of RGBA (0 for RGBA input)
+    std::size_t nReadBackBytes = 0;
     std::string sResultDump;
 };
 
 // The CPU blur's twin as a GLSL program: the same weights (GaussianKernel),
 // the same clamp-to-edge border, a horizontal pass into a scratch ImageGPU and
-// a vertical pass into the result ImageGPU, each drawn through a frame buffer.
+// a vertical pass into the result ImageGPU, each drawn by renderTo.
 // Textures are RGBA32F from the current context's pool, so nothing is rounded
 // between the passes. The program proxy lives as long as this object and links
 // on the first run, through the current context's shader manager.

@@ -237,7 +237,14 @@ void runStages(const Options& options, std::ostream& out)
                 const std::string suffix = std::string(" (") + run + " run)";
                 summary.addStage("GPU upload (asyncUpload)" + suffix, report.dUpload, pixels, layout->sizeInBytes());
                 summary.addStage("GPU blur (GLSL, 2 passes)" + suffix, report.dDraw, pixels);
-                summary.addStage("GPU read back" + suffix, report.dReadBack, pixels);
+                summary.addStage("allocate read-back image" + suffix, report.dAllocate, pixels,
+                    report.nReadBackBytes);
+                summary.addStage("GPU read back, blocking" + suffix, report.dReadBack, pixels,
+                    report.nReadBackBytes);
+                summary.addStage("GPU read back, fenced" + suffix, report.dReadBackFenced, pixels,
+                    report.nReadBackBytes);
+                if (report.dChannels > 0.0)
+                    summary.addStage("GPU result to input channels" + suffix, report.dChannels, pixels);
                 gpuDump = report.sResultDump;
                 throwIfInterrupted();
             }

@@ -1,6 +1,5 @@
 #include "SwizzleGPU.h"
 
-#include "FrameBuffer.h"
 #include "core/Exceptions.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/TexturePool.h"
@@ -104,9 +103,7 @@ ImageCPUPtr swizzleGPU(const ImageCPU& rgba8, TextureUpload& upload)
 
     ImageCPUPtr result(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(ImageCPU::PIXEL_FORMAT_RGBA8, width,
         height, rgba8.pixelExtent(), rgba8.offsetX(), rgba8.offsetY(), 0, 0));
-    FrameBuffer frameBuffer;
-    frameBuffer.attach(*target.texture());
-    frameBuffer.readPixels(int(width), int(height), GL_RGBA, GL_UNSIGNED_BYTE, result->pixels(), int(width));
+    target.readBack(*result);
     return result;
 }
 

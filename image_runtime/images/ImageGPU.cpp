@@ -118,13 +118,53 @@ ImageGPU& ImageGPU::operator=(const ImageGPU&)
 
 ImageGPU::~ImageGPU()
 {
+    giveTextureBack();
+}
+
+ImageGPU::ImageGPU(ImageGPU&& other) noexcept
+    : ImageBase(other)
+{
+    takeFrom(other);
+}
+
+ImageGPU& ImageGPU::operator=(ImageGPU&& other) noexcept
+{
+    if (this != &other) {
+        giveTextureBack();
+        ImageBase::operator=(other);
+        takeFrom(other);
+    }
+    return *this;
+}
+
+void ImageGPU::takeFrom(ImageGPU& other) noexcept
+{
+    eTargetPlatform_ = TARGET_PLATFORM_GPU;
+    pTexture_ = other.pTexture_;
+    ePixelFormat_ = other.ePixelFormat_;
+    nTexUnit_ = other.nTexUnit_;
+    other.oOffset_ = int2();
+    other.oSize_ = size2();
+    other.oPixelExtent_ = PixelExtentInWorldSpace(1.0f, 1.0f);
+    other.eTargetPlatform_ = TARGET_PLATFORM_GPU;
+    other.pTexture_ = nullptr;
+    other.ePixelFormat_ = GPU_PIXEL_FORMAT_UNDEFINED;
+    other.nTexUnit_ = unbound;
+}
+
+void ImageGPU::giveTextureBack() noexcept
+{
     if (pTexture_ == nullptr)
         return;
+    OGL::Texture2D* texture = pTexture_;
+    pTexture_ = nullptr;
     try {
-        bindDefault();
+        if (nTexUnit_ != unbound)
+            OGL::TextureUnit::Unit(static_cast<unsigned>(nTexUnit_))->bind2DDefault();
     } catch (...) {
         // The unit is a GL state of the current context only; the texture still goes back.
     }
+    nTexUnit_ = unbound;
     TexturePool* pool = nullptr;
     try {
         pool = ImageRuntime::Library::texturePool();
@@ -133,7 +173,7 @@ ImageGPU::~ImageGPU()
     }
     if (pool != nullptr) {
         try {
-            pool->returnTexture2DToPool(pTexture_);
+            pool->returnTexture2DToPool(texture);
             return;
         } catch (const MemoryException&) {
             // The free list could not grow: the texture was not taken.
@@ -145,7 +185,7 @@ ImageGPU::~ImageGPU()
     }
     // Nobody takes the texture back: the wrapper deletes its name in a context
     // of its own share group, whichever context is current now.
-    deleteTagged(pTexture_);
+    deleteTagged(texture);
 }
 
 OGL::Texture2D* ImageGPU::release()

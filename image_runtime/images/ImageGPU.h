@@ -1,6 +1,8 @@
 #pragma once
 
 #include "image_runtime/images/ImageBase.h"
+#include "image_runtime/images/ImageCPU.h"
+#include "image_runtime/images/ReadBackHandle.h"
 #include "image_runtime/images/ScopedTextureBindRestore.h"
 #include "ogl/Texture2D.h"
 #include "ogl/TextureUnit.h"
@@ -68,6 +70,14 @@ public:
     // Copying is refused: both always throw InternalException.
     ImageGPU(const ImageGPU& other);
     ImageGPU& operator=(const ImageGPU& other);
+    // Moves hand over the texture with the placement, pixel extent, format and
+    // recorded unit, without a GL call; the moved-from image is left like a
+    // default-constructed one (no texture, size 0 x 0, format
+    // GPU_PIXEL_FORMAT_UNDEFINED, unbound), safe to destroy and to assign to.
+    // Move assignment first gives the image's own texture back as the
+    // destructor does.
+    ImageGPU(ImageGPU&& other) noexcept;
+    ImageGPU& operator=(ImageGPU&& other) noexcept;
 
     // Unbinds a bound image, then returns the texture to the current context's
     // pool (or deletes it, see above). Never throws.
@@ -128,6 +138,32 @@ public:
     // restored; an image that fills its texture is left untouched.
     void initializeToTransparentBlack();
 
+    // Reading the pixels back into main memory. Pixel-space coordinates are
+    // absolute: the pixel (x, y) of this image lands on the pixel (x, y) of the
+    // CPU image, whose row stride is honoured. The region defaults to the whole
+    // image and must lie within this image and (when given) within the CPU
+    // image. Format pairs, each in the texture's own layout so the driver copies
+    // rows as they are (the BGR orders are converted on the way):
+    //   RGBA8 -> RGBA8 or BGRA8, RGB8 -> RGB8 or BGR8, RGBA16 -> RGBA16,
+    //   RGB16 -> RGB16, RGBA16F -> RGBA16F, RGB16F -> RGB16F, RGBA32F -> RGBA32F
+    //   (the float layout included), RGB32F -> RGB32F, and the 8-bit and 32F
+    //   luminance and luminance-alpha formats to their CPU twins.
+    // Any other pair throws ParameterException naming both formats before
+    // anything is read; a region outside either image throws ParameterException.
+    // canReadBack tells whether a pair has a transfer.
+    static bool canReadBack(tePixelFormat gpuFormat, ImageCPU::tePixelFormat cpuFormat);
+    // Blocking: returns when the pixels are in `target`. GL state is left as it
+    // was (frame-buffer bindings, pack parameters and buffer).
+    void readBack(ImageCPU& target) const;
+    void readBack(ImageCPU& target, const int2& rOffset, const size2& rSize) const;
+    // Fenced: starts the transfer of the region into a pixel-pack buffer of the
+    // current context's read-back queue and returns at once; the handle tells
+    // when it has finished and copies it into an image of `format`. Throws
+    // InternalException while a GL_SAMPLES_PASSED query of the caller is active
+    // (the fence is one).
+    ReadBackHandle asyncReadBack(ImageCPU::tePixelFormat format) const;
+    ReadBackHandle asyncReadBack(ImageCPU::tePixelFormat format, const int2& rOffset, const size2& rSize) const;
+
     // The base dump, then "Pixel format : " and the format as a number.
     void doWrite(std::ostream& os) const override;
 
@@ -151,6 +187,10 @@ protected:
 
 private:
     void takeTextureFromPool(bool exactSize);
+    // The destructor's work: unbind, hand the texture to the pool (or delete
+    // it); the image holds no texture afterwards.
+    void giveTextureBack() noexcept;
+    void takeFrom(ImageGPU& other) noexcept;
     // The texture, or InternalException when the image holds none.
     OGL::Texture2D& requireTexture() const;
 

@@ -1,0 +1,106 @@
+// The read-back operations of ImageGPU: GPU pixels into main memory.
+#include "image_runtime/images/ImageGPU.h"
+
+#include "core/Exceptions.h"
+#include "image_runtime/ImageRuntimeLibrary.h"
+#include "image_runtime/ReadBackQueue.h"
+#include "image_runtime/TexturePool.h"
+#include "image_runtime/images/ReadBackTransfer.h"
+#include "ogl/Context.h"
+#include "ogl/ExtensionManager.h"
+
+namespace VLK {
+
+namespace {
+
+constexpr const char* kUnit = "image_runtime/images/ImageGPUReadBack";
+
+// Ends the samples-passed query begun around a transfer, also when the transfer throws.
+class ActiveQuery {
+public:
+    explicit ActiveQuery(GLuint query)
+    {
+        OGL::ExtensionManager::Instance()->table().glBeginQuery(GL_SAMPLES_PASSED, query);
+    }
+    ~ActiveQuery() { OGL::ExtensionManager::Instance()->table().glEndQuery(GL_SAMPLES_PASSED); }
+    ActiveQuery(const ActiveQuery&) = delete;
+    ActiveQuery& operator=(const ActiveQuery&) = delete;
+};
+
+} // namespace
+
+bool ImageGPU::canReadBack(tePixelFormat gpuFormat, ImageCPU::tePixelFormat cpuFormat)
+{
+    try {
+        packTransferOf(kUnit, gpuFormat, cpuFormat);
+        return true;
+    } catch (const ParameterException&) {
+        return false;
+    }
+}
+
+void ImageGPU::readBack(ImageCPU& target) const
+{
+    readBack(target, offset(), size());
+}
+
+void ImageGPU::readBack(ImageCPU& target, const int2& rOffset, const size2& rSize) const
+{
+    const PackTransfer transfer = packTransferOf(kUnit, ePixelFormat_, target.pixelFormat());
+    requireRegionInside(kUnit, "GPU image", *this, rOffset, rSize);
+    requireRegionInside(kUnit, "CPU image", target, rOffset, rSize);
+    const OGL::Texture2D& texture = requireTexture();
+    if (rSize.i == 0 || rSize.j == 0)
+        return;
+    const std::size_t pitch = target.physicalWidth() * transfer.nPixelBytes;
+    unsigned char* destination = target.pixels() + std::size_t(rOffset.j - target.offsetY()) * pitch
+        + std::size_t(rOffset.i - target.offsetX()) * transfer.nPixelBytes;
+    // Rows exactly as wide as the region go packed; otherwise the CPU image's stride.
+    const std::size_t rowLength = target.physicalWidth() == rSize.i ? 0 : target.physicalWidth();
+    readTexels(
+        texture, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j, transfer, destination, rowLength, 0);
+}
+
+ReadBackHandle ImageGPU::asyncReadBack(ImageCPU::tePixelFormat format) const
+{
+    return asyncReadBack(format, offset(), size());
+}
+
+ReadBackHandle ImageGPU::asyncReadBack(ImageCPU::tePixelFormat format, const int2& rOffset, const size2& rSize) const
+{
+    const PackTransfer transfer = packTransferOf(kUnit, ePixelFormat_, format);
+    requireRegionInside(kUnit, "GPU image", *this, rOffset, rSize);
+    const OGL::Texture2D& texture = requireTexture();
+    TexturePool* pool = ImageRuntime::Library::texturePool();
+    if (pool == nullptr)
+        raise<InternalException>(kUnit, __LINE__, "No texture pool for the current context to take pack buffers from");
+    // The fence is a samples-passed query, and only one can be active at a time.
+    GLint activeQuery = 0;
+    glGetQueryiv(GL_SAMPLES_PASSED, GL_CURRENT_QUERY, &activeQuery);
+    if (activeQuery != 0)
+        raise<InternalException>(kUnit, __LINE__, "A samples-passed query is active: the read-back cannot be fenced");
+
+    ReadBackHandle handle;
+    handle.ePixelFormat_ = format;
+    handle.oOffset_ = rOffset;
+    handle.oSize_ = rSize;
+    handle.nRowBytes_ = rSize.i * transfer.nPixelBytes;
+    handle.spQueue_ = pool->readBackQueue();
+    handle.pBuffer_ = handle.spQueue_->take(handle.nRowBytes_ * rSize.j);
+    // From here on the handle gives back what it holds if anything fails.
+    handle.pvContext_ = OGL::Context::currentContext();
+    OGL::ExtensionManager::Instance()->table().glGenQueries(1, &handle.nQuery_);
+    {
+        ActiveQuery fence(handle.nQuery_);
+        if (rSize.i != 0 && rSize.j != 0)
+            readTexels(texture, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j, transfer, nullptr, 0,
+                handle.pBuffer_->objectID());
+    }
+    // No flush here: on a driver that runs the transfer on the CPU (llvmpipe)
+    // a flush would run the query's scene at once, which costs more than a
+    // small transfer. wait() flushes; ready() polls, which GL guarantees to
+    // turn true eventually.
+    return handle;
+}
+
+} // namespace VLK

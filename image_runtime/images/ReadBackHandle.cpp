@@ -1,0 +1,144 @@
+#include "image_runtime/images/ReadBackHandle.h"
+
+#include "core/Exceptions.h"
+#include "image_runtime/ReadBackQueue.h"
+#include "image_runtime/images/ReadBackTransfer.h"
+#include "image_runtime/images/TextureUpload.h"
+#include "ogl/Buffer.h"
+#include "ogl/Context.h"
+#include "ogl/ExtensionManager.h"
+#include "ogl/PerContextName.h"
+
+#include <sstream>
+#include <thread>
+#include <utility>
+
+namespace VLK {
+
+namespace {
+
+constexpr const char* kUnit = "image_runtime/images/ReadBackHandle";
+
+void deleteQueryName(GLuint name)
+{
+    OGL::ExtensionManager::Instance()->table().glDeleteQueries(1, &name);
+}
+
+} // namespace
+
+ReadBackHandle::~ReadBackHandle()
+{
+    releaseResources();
+}
+
+ReadBackHandle::ReadBackHandle(ReadBackHandle&& other) noexcept
+    : spQueue_(std::move(other.spQueue_))
+    , pBuffer_(std::exchange(other.pBuffer_, nullptr))
+    , nQuery_(std::exchange(other.nQuery_, 0))
+    , pvContext_(std::exchange(other.pvContext_, nullptr))
+    , ePixelFormat_(std::exchange(other.ePixelFormat_, ImageCPU::PIXEL_FORMAT_UNDEFINED))
+    , oOffset_(std::exchange(other.oOffset_, int2()))
+    , oSize_(std::exchange(other.oSize_, size2()))
+    , nRowBytes_(std::exchange(other.nRowBytes_, 0))
+{
+}
+
+ReadBackHandle& ReadBackHandle::operator=(ReadBackHandle&& other) noexcept
+{
+    if (this != &other) {
+        releaseResources();
+        spQueue_ = std::move(other.spQueue_);
+        pBuffer_ = std::exchange(other.pBuffer_, nullptr);
+        nQuery_ = std::exchange(other.nQuery_, 0);
+        pvContext_ = std::exchange(other.pvContext_, nullptr);
+        ePixelFormat_ = std::exchange(other.ePixelFormat_, ImageCPU::PIXEL_FORMAT_UNDEFINED);
+        oOffset_ = std::exchange(other.oOffset_, int2());
+        oSize_ = std::exchange(other.oSize_, size2());
+        nRowBytes_ = std::exchange(other.nRowBytes_, 0);
+    }
+    return *this;
+}
+
+void ReadBackHandle::releaseResources() noexcept
+{
+    if (nQuery_ != 0)
+        OGL::runInMakingContext(pvContext_, deleteQueryName, nQuery_);
+    nQuery_ = 0;
+    if (pBuffer_ != nullptr) {
+        if (spQueue_)
+            spQueue_->give(pBuffer_);
+        else
+            deleteTagged(pBuffer_);
+    }
+    pBuffer_ = nullptr;
+    spQueue_.reset();
+    pvContext_ = nullptr;
+}
+
+void ReadBackHandle::requireValid() const
+{
+    if (pBuffer_ == nullptr)
+        raise<InternalException>(kUnit, __LINE__, "The read-back handle holds no transfer");
+}
+
+void ReadBackHandle::requireContext() const
+{
+    if (OGL::Context::currentContext() != pvContext_)
+        raise<InternalException>(kUnit, __LINE__, "The context the read-back was started in is not current");
+}
+
+bool ReadBackHandle::ready() const
+{
+    requireValid();
+    requireContext();
+    GLuint available = 0;
+    OGL::ExtensionManager::Instance()->table().glGetQueryObjectuiv(nQuery_, GL_QUERY_RESULT_AVAILABLE, &available);
+    return available != 0;
+}
+
+bool ReadBackHandle::wait(std::chrono::nanoseconds timeout) const
+{
+    if (ready())
+        return true;
+    // The transfer may still sit in the command queue; send it on its way.
+    glFlush();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (ready())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
+}
+
+void ReadBackHandle::copyTo(ImageCPU& target) const
+{
+    requireValid();
+    if (target.pixelFormat() != ePixelFormat_) {
+        std::ostringstream message;
+        message << "The read-back carries " << ePixelFormat_ << ", the target image is " << target.pixelFormat();
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
+    requireRegionInside(kUnit, "CPU image", target, oOffset_, oSize_);
+    if (oSize_.i == 0 || oSize_.j == 0)
+        return;
+    const std::size_t pixelBytes = pixelSizeBytes(ePixelFormat_);
+    const std::size_t targetPitch = target.physicalWidth() * pixelBytes;
+    unsigned char* destination = target.pixels() + std::size_t(oOffset_.j - target.offsetY()) * targetPitch
+        + std::size_t(oOffset_.i - target.offsetX()) * pixelBytes;
+    const void* source = pBuffer_->map(GL_READ_ONLY);
+    try {
+        const ArrayMemCopy copy(source, destination, nRowBytes_, targetPitch, nRowBytes_, 0);
+        if (nRowBytes_ * oSize_.j >= kParallelCopyBytes)
+            copy.run(oSize_.j);
+        else
+            copy.copyRows(0, oSize_.j);
+    } catch (...) {
+        pBuffer_->unmap();
+        throw;
+    }
+    pBuffer_->unmap();
+}
+
+} // namespace VLK

@@ -1,0 +1,162 @@
+#include "image_runtime/images/ReadBackTransfer.h"
+
+#include "core/Exceptions.h"
+#include "ogl/ExtensionManager.h"
+#include "ogl/FrameBuffer.h"
+
+#include <cstdint>
+#include <sstream>
+
+namespace VLK {
+
+namespace {
+
+struct FormatPair {
+    ImageGPU::tePixelFormat eGPU;
+    ImageCPU::tePixelFormat eCPU;
+    GLenum nFormat;
+    GLenum nType;
+};
+
+// Every pair with a transfer. Each matching pair transfers in the texture's own
+// layout, which lets the driver copy rows as they are; the BGR orders are
+// converted by GL. The half-float luminance formats have no CPU image.
+constexpr FormatPair kPairs[] = {
+    { ImageGPU::GPU_PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE },
+    { ImageGPU::GPU_PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_BGRA8, GL_BGRA, GL_UNSIGNED_BYTE },
+    { ImageGPU::GPU_PIXEL_FORMAT_RGB8, ImageCPU::PIXEL_FORMAT_RGB8, GL_RGB, GL_UNSIGNED_BYTE },
+    { ImageGPU::GPU_PIXEL_FORMAT_RGB8, ImageCPU::PIXEL_FORMAT_BGR8, GL_BGR, GL_UNSIGNED_BYTE },
+    { ImageGPU::GPU_PIXEL_FORMAT_RGBA16, ImageCPU::PIXEL_FORMAT_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT },
+    { ImageGPU::GPU_PIXEL_FORMAT_RGB16, ImageCPU::PIXEL_FORMAT_RGB16, GL_RGB, GL_UNSIGNED_SHORT },
+    { ImageGPU::GPU_PIXEL_FORMAT_RGBA16F, ImageCPU::PIXEL_FORMAT_RGBA16F, GL_RGBA, GL_HALF_FLOAT },
+    { ImageGPU::GPU_PIXEL_FORMAT_RGB16F, ImageCPU::PIXEL_FORMAT_RGB16F, GL_RGB, GL_HALF_FLOAT },
+    { ImageGPU::GPU_PIXEL_FORMAT_RGBA32F, ImageCPU::PIXEL_FORMAT_RGBA32F, GL_RGBA, GL_FLOAT },
+    { ImageGPU::GPU_PIXEL_FORMAT_RGB32F, ImageCPU::PIXEL_FORMAT_RGB32F, GL_RGB, GL_FLOAT },
+    { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE },
+    { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE32F, ImageCPU::PIXEL_FORMAT_LUMINANCE32F, GL_LUMINANCE, GL_FLOAT },
+    { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA8, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, GL_LUMINANCE_ALPHA,
+        GL_UNSIGNED_BYTE },
+    { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA32F, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F, GL_LUMINANCE_ALPHA,
+        GL_FLOAT },
+};
+
+const char* const kGPUFormatNames[] = {
+    "GPU_PIXEL_FORMAT_RGBA8",
+    "GPU_PIXEL_FORMAT_RGBA16",
+    "GPU_PIXEL_FORMAT_RGBA16F",
+    "GPU_PIXEL_FORMAT_RGBA32F",
+    "GPU_PIXEL_FORMAT_RGB8",
+    "GPU_PIXEL_FORMAT_RGB16",
+    "GPU_PIXEL_FORMAT_RGB16F",
+    "GPU_PIXEL_FORMAT_RGB32F",
+    "GPU_PIXEL_FORMAT_LUMINANCE8",
+    "GPU_PIXEL_FORMAT_LUMINANCE16F",
+    "GPU_PIXEL_FORMAT_LUMINANCE32F",
+    "GPU_PIXEL_FORMAT_LUMINANCE_ALPHA8",
+    "GPU_PIXEL_FORMAT_LUMINANCE_ALPHA16F",
+    "GPU_PIXEL_FORMAT_LUMINANCE_ALPHA32F",
+    "GPU_PIXEL_FORMAT_UNDEFINED",
+};
+
+// The pack state readTexels sets, as the caller had it; put back at scope end.
+class SavedPackState {
+public:
+    SavedPackState()
+    {
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &nReadFramebuffer_);
+        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &nPackBuffer_);
+        glGetIntegerv(GL_PACK_ROW_LENGTH, &nRowLength_);
+        glGetIntegerv(GL_PACK_ALIGNMENT, &nAlignment_);
+        glGetIntegerv(GL_PACK_SKIP_PIXELS, &nSkipPixels_);
+        glGetIntegerv(GL_PACK_SKIP_ROWS, &nSkipRows_);
+        glGetIntegerv(GL_PACK_SWAP_BYTES, &nSwapBytes_);
+        glGetIntegerv(GL_PACK_LSB_FIRST, &nLsbFirst_);
+        glGetIntegerv(GL_CLAMP_READ_COLOR, &nClampReadColor_);
+    }
+    ~SavedPackState()
+    {
+        glPixelStorei(GL_PACK_ROW_LENGTH, nRowLength_);
+        glPixelStorei(GL_PACK_ALIGNMENT, nAlignment_);
+        glPixelStorei(GL_PACK_SKIP_PIXELS, nSkipPixels_);
+        glPixelStorei(GL_PACK_SKIP_ROWS, nSkipRows_);
+        glPixelStorei(GL_PACK_SWAP_BYTES, nSwapBytes_);
+        glPixelStorei(GL_PACK_LSB_FIRST, nLsbFirst_);
+        glClampColor(GL_CLAMP_READ_COLOR, static_cast<GLenum>(nClampReadColor_));
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(nPackBuffer_));
+        OGL::ExtensionManager::Instance()->table().glBindFramebufferEXT(
+            GL_READ_FRAMEBUFFER, static_cast<GLuint>(nReadFramebuffer_));
+    }
+    SavedPackState(const SavedPackState&) = delete;
+    SavedPackState& operator=(const SavedPackState&) = delete;
+
+private:
+    GLint nReadFramebuffer_ = 0;
+    GLint nPackBuffer_ = 0;
+    GLint nRowLength_ = 0;
+    GLint nAlignment_ = 4;
+    GLint nSkipPixels_ = 0;
+    GLint nSkipRows_ = 0;
+    GLint nSwapBytes_ = 0;
+    GLint nLsbFirst_ = 0;
+    GLint nClampReadColor_ = GL_FIXED_ONLY;
+};
+
+} // namespace
+
+const char* gpuPixelFormatName(ImageGPU::tePixelFormat format)
+{
+    const int value = static_cast<int>(format);
+    return value >= 0 && value <= static_cast<int>(ImageGPU::GPU_PIXEL_FORMAT_UNDEFINED) ? kGPUFormatNames[value]
+                                                                                         : "UNKNOWN";
+}
+
+PackTransfer packTransferOf(const char* unit, ImageGPU::tePixelFormat gpuFormat, ImageCPU::tePixelFormat cpuFormat)
+{
+    for (const FormatPair& pair : kPairs)
+        if (pair.eGPU == gpuFormat && pair.eCPU == cpuFormat)
+            return PackTransfer { pair.nFormat, pair.nType, pixelSizeBytes(cpuFormat) };
+    std::ostringstream message;
+    message << "No read-back from " << gpuPixelFormatName(gpuFormat) << " into " << cpuFormat;
+    raise<ParameterException>(unit, __LINE__, message.str());
+}
+
+void requireRegionInside(
+    const char* unit, const char* what, const ImageBase& image, const int2& offset, const size2& size)
+{
+    // Signed 64-bit arithmetic is exact for every int offset and size_t extent below 2^62.
+    const bool inside = offset.i >= image.offsetX() && offset.j >= image.offsetY() && size.i <= image.width()
+        && size.j <= image.height()
+        && std::int64_t(offset.i) + std::int64_t(size.i) <= std::int64_t(image.offsetX()) + std::int64_t(image.width())
+        && std::int64_t(offset.j) + std::int64_t(size.j)
+            <= std::int64_t(image.offsetY()) + std::int64_t(image.height());
+    if (inside)
+        return;
+    std::ostringstream message;
+    message << "Region (" << offset.i << ", " << offset.j << ") " << size.i << " x " << size.j
+            << " does not lie within the " << what << " at (" << image.offsetX() << ", " << image.offsetY() << ") "
+            << image.width() << " x " << image.height();
+    raise<ParameterException>(unit, __LINE__, message.str());
+}
+
+void readTexels(const OGL::Texture2D& texture, int x, int y, std::size_t width, std::size_t height,
+    const PackTransfer& transfer, void* destination, std::size_t rowLength, GLuint packBuffer)
+{
+    OGL::FrameBuffer frameBuffer;
+    frameBuffer.attach(texture);
+    frameBuffer.checkComplete();
+    SavedPackState saved;
+    OGL::ExtensionManager::Instance()->table().glBindFramebufferEXT(GL_READ_FRAMEBUFFER, frameBuffer.objectID());
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(rowLength));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+    glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
+    // Float texels come back as stored, whatever clamping the caller asked for.
+    glClampColor(GL_CLAMP_READ_COLOR, GL_FIXED_ONLY);
+    glReadPixels(
+        x, y, static_cast<GLsizei>(width), static_cast<GLsizei>(height), transfer.nFormat, transfer.nType, destination);
+}
+
+} // namespace VLK

@@ -1,0 +1,116 @@
+#include "image_runtime/images/RenderPass.h"
+
+#include "core/Exceptions.h"
+#include "ogl/ExtensionManager.h"
+
+namespace VLK {
+
+namespace {
+
+constexpr const char* kUnit = "image_runtime/images/RenderPass";
+
+// The enables a pass switches off and glPopAttrib(GL_ENABLE_BIT) switches back.
+constexpr GLenum kPassDisables[]
+    = { GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_ALPHA_TEST, GL_CULL_FACE };
+
+void activeUnit(GLenum unit)
+{
+    OGL::ExtensionManager::Instance()->table().glActiveTexture(unit);
+}
+
+// Checks everything before the first GL state is touched.
+void checkImages(const ImageGPU& target, std::initializer_list<RenderSource> sources, unsigned maxSources)
+{
+    if (target.texture() == nullptr)
+        raise<ParameterException>(kUnit, __LINE__, "The target image holds no texture");
+    if (sources.size() > maxSources)
+        raise<ParameterException>(kUnit, __LINE__, "More than 16 source images");
+    for (const RenderSource& source : sources) {
+        if (source.pImage == nullptr || source.pImage->texture() == nullptr)
+            raise<ParameterException>(kUnit, __LINE__, "A source image holds no texture");
+        if (source.pImage == &target || source.pImage->texture() == target.texture())
+            raise<ParameterException>(kUnit, __LINE__, "The target image is also a source");
+        if (source.nUnit >= OGL::TextureUnit::kUnitCount)
+            raise<ParameterException>(kUnit, __LINE__, "Texture unit out of range");
+    }
+}
+
+} // namespace
+
+RenderPass::RenderPass(
+    ImageGPU& target, ShaderProgramProxyOGLAutoLock& lock, std::initializer_list<RenderSource> sources)
+    : pProgram_(lock.getProgram())
+{
+    checkImages(target, sources, kMaxSources);
+    if (pProgram_ == nullptr)
+        raise<ParameterException>(kUnit, __LINE__, "The lock holds no program");
+    oFrameBuffer_.attach(target);
+    // Checks completeness first; binds for drawing and reading with the
+    // viewport over the target's own size, and puts both back at the end.
+    oBinding_.emplace(oFrameBuffer_);
+
+    glGetIntegerv(GL_CURRENT_PROGRAM, &nPreviousProgram_);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &nPreviousActiveUnit_);
+    glGetIntegerv(GL_MATRIX_MODE, &nPreviousMatrixMode_);
+    // The enables, and the current colour and texture coordinates draw() sets.
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+    for (GLenum capability : kPassDisables)
+        glDisable(capability);
+
+    for (const RenderSource& source : sources) {
+        activeUnit(GL_TEXTURE0 + source.nUnit);
+        aUnits_[nSources_] = source.nUnit;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &aPreviousTextures_[nSources_]);
+        ++nSources_;
+        glBindTexture(GL_TEXTURE_2D, source.pImage->texture()->objectID());
+    }
+    activeUnit(static_cast<GLenum>(nPreviousActiveUnit_));
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    pProgram_->enable();
+}
+
+RenderPass::~RenderPass()
+{
+    glUseProgram(static_cast<GLuint>(nPreviousProgram_));
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(static_cast<GLenum>(nPreviousMatrixMode_));
+    // In reverse, so a unit named twice gets its first saved binding.
+    for (unsigned i = nSources_; i-- > 0;) {
+        activeUnit(GL_TEXTURE0 + aUnits_[i]);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(aPreviousTextures_[i]));
+    }
+    activeUnit(static_cast<GLenum>(nPreviousActiveUnit_));
+    glPopAttrib();
+}
+
+void RenderPass::draw() const
+{
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(-1.0f, -1.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex2f(1.0f, -1.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex2f(1.0f, 1.0f);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex2f(-1.0f, 1.0f);
+    glEnd();
+}
+
+void renderTo(ImageGPU& target, ShaderProgramProxyOGLAutoLock& lock, std::initializer_list<RenderSource> sources)
+{
+    RenderPass pass(target, lock, sources);
+    pass.draw();
+}
+
+} // namespace VLK

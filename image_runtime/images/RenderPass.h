@@ -1,0 +1,77 @@
+#pragma once
+
+#include "image_runtime/ShaderProgramProxyOGL.h"
+#include "image_runtime/images/ImageGPU.h"
+#include "ogl/FrameBuffer.h"
+#include "ogl/Program.h"
+#include "ogl/GL.h"
+
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
+namespace VLK {
+
+// A source image of a pass and the texture unit its texture is bound to.
+struct RenderSource {
+    unsigned nUnit;
+    const ImageGPU* pImage;
+};
+
+// One full-image pass of a GLSL kernel into a target ImageGPU, as a scope:
+// the constructor sets the state up, draw() draws, the destructor puts back
+// every piece of state the pass changed, also when the scope is left by an
+// exception. Set up: the target attached to a frame buffer of the current
+// context and bound for drawing and reading, the viewport over the target's
+// own size (not its texture's), the program in use, each source's texture bound
+// to its unit's 2D target, identity projection and model-view matrices, and
+// blending, depth, stencil, scissor, alpha tests and face culling off. draw()
+// covers the viewport with one quad: vertices (-1, -1) to (1, 1), texture
+// coordinates (0, 0) to (1, 1) on unit 0, so gl_FragCoord.xy - 0.5 is the
+// target's texel. The images' recorded units (boundTexUnit) are not touched.
+//
+// Throws ParameterException when the target is also a source, has no texture,
+// or a source has none; InternalException when the target cannot be rendered
+// to (frame buffer incomplete). Nothing is changed then.
+class RenderPass {
+public:
+    RenderPass(ImageGPU& target, ShaderProgramProxyOGLAutoLock& lock, std::initializer_list<RenderSource> sources);
+    ~RenderPass();
+    RenderPass(const RenderPass&) = delete;
+    RenderPass& operator=(const RenderPass&) = delete;
+
+    // The program, in use for the pass: set uniforms on it before draw().
+    OGL::Program& program() const { return *pProgram_; }
+    void draw() const;
+
+private:
+    static constexpr unsigned kMaxSources = 16;
+
+    OGL::Program* pProgram_;
+    OGL::FrameBuffer oFrameBuffer_;
+    // Declared after the frame buffer: the caller's bindings come back before it is deleted.
+    std::optional<OGL::ScopedFrameBufferBinding> oBinding_;
+    GLint nPreviousProgram_ = 0;
+    GLint nPreviousActiveUnit_ = 0;
+    GLint nPreviousMatrixMode_ = 0;
+    unsigned nSources_ = 0;
+    unsigned aUnits_[kMaxSources] = {};
+    GLint aPreviousTextures_[kMaxSources] = {};
+};
+
+// One pass of the locked program into `target`, reading `sources`; restores
+// every piece of state it changed (see RenderPass).
+void renderTo(ImageGPU& target, ShaderProgramProxyOGLAutoLock& lock, std::initializer_list<RenderSource> sources);
+
+// The same, calling setUniforms(program) with the program in use right before
+// the draw.
+template <class SetUniforms>
+void renderTo(ImageGPU& target, ShaderProgramProxyOGLAutoLock& lock, std::initializer_list<RenderSource> sources,
+    SetUniforms&& setUniforms)
+{
+    RenderPass pass(target, lock, sources);
+    std::forward<SetUniforms>(setUniforms)(pass.program());
+    pass.draw();
+}
+
+} // namespace VLK

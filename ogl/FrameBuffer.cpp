@@ -1,0 +1,169 @@
+#include "ogl/FrameBuffer.h"
+
+#include "ogl/Context.h"
+#include "ogl/ExtensionManager.h"
+#include "ogl/PerContextName.h"
+#include "ogl/TokenName.h"
+
+#include <sstream>
+
+namespace VLK {
+namespace OGL {
+
+namespace {
+
+constexpr const char* kUnit = "ogl/FrameBuffer";
+
+const FunctionTable& gl()
+{
+    return ExtensionManager::Instance()->table();
+}
+
+void deleteFramebufferName(GLuint name)
+{
+    gl().glDeleteFramebuffersEXT(1, &name);
+}
+
+// Both frame-buffer bindings of the current context, put back at scope end.
+class SavedFramebufferBindings {
+public:
+    SavedFramebufferBindings()
+    {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &nDraw_);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &nRead_);
+    }
+    ~SavedFramebufferBindings() { restore(nDraw_, nRead_); }
+    SavedFramebufferBindings(const SavedFramebufferBindings&) = delete;
+    SavedFramebufferBindings& operator=(const SavedFramebufferBindings&) = delete;
+
+    static void restore(GLint draw, GLint read)
+    {
+        gl().glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+        gl().glBindFramebufferEXT(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    }
+
+private:
+    GLint nDraw_ = 0;
+    GLint nRead_ = 0;
+};
+
+} // namespace
+
+FrameBuffer::FrameBuffer()
+{
+    void* context = Context::currentContext();
+    if (context == nullptr)
+        raise<InternalException>(kUnit, __LINE__, "No GL context is current");
+    gl().glGenFramebuffersEXT(1, &nName_);
+    pvContext_ = context;
+}
+
+FrameBuffer::~FrameBuffer()
+{
+    deleteName();
+}
+
+FrameBuffer::FrameBuffer(FrameBuffer&& other) noexcept
+    : nName_(std::exchange(other.nName_, 0))
+    , pvContext_(std::exchange(other.pvContext_, nullptr))
+    , nAttached_(std::exchange(other.nAttached_, 0))
+    , nWidth_(std::exchange(other.nWidth_, 0))
+    , nHeight_(std::exchange(other.nHeight_, 0))
+{
+}
+
+FrameBuffer& FrameBuffer::operator=(FrameBuffer&& other) noexcept
+{
+    if (this != &other) {
+        deleteName();
+        nName_ = std::exchange(other.nName_, 0);
+        pvContext_ = std::exchange(other.pvContext_, nullptr);
+        nAttached_ = std::exchange(other.nAttached_, 0);
+        nWidth_ = std::exchange(other.nWidth_, 0);
+        nHeight_ = std::exchange(other.nHeight_, 0);
+    }
+    return *this;
+}
+
+// The only place a frame-buffer name is deleted.
+void FrameBuffer::deleteName() noexcept
+{
+    if (nName_ == 0)
+        return;
+    runInMakingContext(pvContext_, deleteFramebufferName, nName_);
+    nName_ = 0;
+    pvContext_ = nullptr;
+    nAttached_ = 0;
+}
+
+void FrameBuffer::attach(const Texture2D& texture, int level, unsigned width, unsigned height)
+{
+    if (nName_ == 0)
+        raise<InternalException>(kUnit, __LINE__, "Frame buffer moved from");
+    {
+        SavedFramebufferBindings saved;
+        gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, nName_);
+        gl().glFramebufferTexture2DEXT(
+            GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture.objectID(), level);
+    }
+    nAttached_ = texture.objectID();
+    if (width == 0 && height == 0) {
+        width = static_cast<unsigned>(texture.width(level));
+        height = static_cast<unsigned>(texture.height(level));
+    }
+    nWidth_ = width;
+    nHeight_ = height;
+}
+
+void FrameBuffer::detach()
+{
+    if (nName_ == 0 || nAttached_ == 0)
+        return;
+    {
+        SavedFramebufferBindings saved;
+        gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, nName_);
+        gl().glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
+    }
+    nAttached_ = 0;
+    nWidth_ = 0;
+    nHeight_ = 0;
+}
+
+GLenum FrameBuffer::status() const
+{
+    if (nName_ == 0)
+        raise<InternalException>(kUnit, __LINE__, "Frame buffer moved from");
+    SavedFramebufferBindings saved;
+    gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, nName_);
+    return gl().glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+}
+
+void FrameBuffer::checkComplete() const
+{
+    const GLenum result = status();
+    if (result == GL_FRAMEBUFFER_COMPLETE_EXT)
+        return;
+    std::ostringstream message;
+    message << "Frame buffer incomplete: " << TokenName(result) << " (0x" << std::hex << std::uppercase << result
+            << ")";
+    raise<InternalException>(kUnit, __LINE__, message.str());
+}
+
+ScopedFrameBufferBinding::ScopedFrameBufferBinding(const FrameBuffer& frameBuffer)
+{
+    frameBuffer.checkComplete();
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &nPreviousDraw_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &nPreviousRead_);
+    glGetIntegerv(GL_VIEWPORT, aPreviousViewport_);
+    gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer.objectID());
+    glViewport(0, 0, static_cast<GLsizei>(frameBuffer.renderWidth()), static_cast<GLsizei>(frameBuffer.renderHeight()));
+}
+
+ScopedFrameBufferBinding::~ScopedFrameBufferBinding()
+{
+    glViewport(aPreviousViewport_[0], aPreviousViewport_[1], aPreviousViewport_[2], aPreviousViewport_[3]);
+    SavedFramebufferBindings::restore(nPreviousDraw_, nPreviousRead_);
+}
+
+} // namespace OGL
+} // namespace VLK
