@@ -20,6 +20,7 @@
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
@@ -188,6 +189,86 @@ void BM_UploadChunkedPlainMemcpy(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * width * height * kPixelBytes);
 }
 
+// The chunked route step by step, each step timed on the calling thread, to
+// show where an upload's time goes (counters: microseconds per upload).
+void BM_UploadChunkedPhases(benchmark::State& state)
+{
+    const auto width = static_cast<unsigned>(state.range(0));
+    const auto height = static_cast<unsigned>(state.range(1));
+    OGL::Texture2D* texture = device().texture(width, height);
+    TexturePool* pool = TexturePool::Instance();
+    const std::size_t rowBytes = std::size_t(width) * kPixelBytes;
+    const std::size_t chunkRows = TextureUpload::rowsPerChunk(rowBytes);
+    std::uint64_t chunk = 0;
+    using Clock = std::chrono::steady_clock;
+    double seconds[7] = {};
+    tbb::task_arena arena(int(std::max<std::int64_t>(state.range(2), 1)));
+    for (auto _ : state) {
+        for (std::size_t done = 0; done < height;) {
+            const std::size_t rows = std::min<std::size_t>(height - done, chunkRows);
+            auto t0 = Clock::now();
+            OGL::Buffer* pbo
+                = pool->getPBOFromQueue(static_cast<std::uint32_t>(rows * rowBytes), device().query(chunk++));
+            pbo->bind();
+            auto t1 = Clock::now();
+            void* destination = pbo->map(GL_WRITE_ONLY);
+            auto t2 = Clock::now();
+            const ArrayMemCopy copy(source().bytes(), destination, rowBytes, rowBytes, rowBytes, std::int64_t(done));
+            if (state.range(2) == 0 || state.range(2) == 10)
+                copy.run(rows);
+            else if (state.range(2) == 1)
+                copy.copyRows(0, rows);
+            else if (state.range(2) == 9)
+                copy.copyRows(0, rows);
+            else
+                arena.execute([&] { copy.run(rows); });
+            auto t3 = Clock::now();
+            pbo->unmap();
+            if (state.range(2) == 9)
+                glFinish();
+            auto t4 = Clock::now();
+            TextureUpload::bufferUpload(texture, pbo, 0, 0, static_cast<int>(done), width, rows,
+                OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, 0);
+            auto t5 = Clock::now();
+            OGL::Buffer::bindDefaultUnpackBuffer();
+            pool->returnPBOToQueue(pbo);
+            if (state.range(2) >= 10)
+                glFlush();
+            auto t6 = Clock::now();
+            seconds[0] += std::chrono::duration<double>(t1 - t0).count();
+            seconds[1] += std::chrono::duration<double>(t2 - t1).count();
+            seconds[2] += std::chrono::duration<double>(t3 - t2).count();
+            seconds[3] += std::chrono::duration<double>(t4 - t3).count();
+            seconds[4] += std::chrono::duration<double>(t5 - t4).count();
+            seconds[5] += std::chrono::duration<double>(t6 - t5).count();
+            done += rows;
+        }
+        auto f0 = Clock::now();
+        glFinish();
+        seconds[6] += std::chrono::duration<double>(Clock::now() - f0).count();
+    }
+    state.counters["created"] = double(pool->statistics().pixelBuffer.created);
+    const char* names[7] = { "get_us", "map_us", "copy_us", "unmap_us", "subimage_us", "return_us", "finish_us" };
+    for (int i = 0; i < 7; ++i)
+        state.counters[names[i]] = seconds[i] * 1e6 / double(state.iterations());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * width * height * kPixelBytes);
+}
+
+// Scratch: an empty query and a finish.
+void BM_QueryFinish(benchmark::State& state)
+{
+    const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
+    device();
+    std::uint64_t chunk = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < state.range(0); ++i) {
+            gl.glBeginQuery(GL_SAMPLES_PASSED, device().query(chunk++));
+            gl.glEndQuery(GL_SAMPLES_PASSED);
+        }
+        glFinish();
+    }
+}
+
 int threadsOf(const benchmark::State& state)
 {
     return state.range(0) == 0 ? tbb::info::default_concurrency() : static_cast<int>(state.range(0));
@@ -281,6 +362,8 @@ void threadCounts(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_UploadChunked)->Apply(imageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadDirect)->Apply(imageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadChunkedPlainMemcpy)->Apply(imageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploadChunkedPhases)->ArgsProduct({{1920},{1080},{0,1,2,4,8}})->ArgsProduct({{4096},{4096},{0,1,2,4,8}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QueryFinish)->Arg(0)->Arg(1)->Arg(2)->Arg(16)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RowCopy)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RowCopyOverParallelMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
