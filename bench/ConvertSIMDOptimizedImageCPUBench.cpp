@@ -19,6 +19,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -181,6 +182,44 @@ void benchOpenCV(benchmark::State& state, teConversion conversion, int width, in
     }
     setBytes(state, info, images);
 }
+
+// Ours and OpenCV back to back in every iteration on one thread, so that the
+// load of a shared machine weighs on both alike: "ratio" is our bandwidth over
+// OpenCV's, "ours_GBps" and "opencv_GBps" the two bandwidths of the same run.
+void benchAgainstOpenCV(benchmark::State& state, teConversion conversion, int width, int height)
+{
+    const ConversionInfo& info = kConversions[conversion];
+    Images images(info, width, height);
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
+    cv::setNumThreads(0);
+    const int otherType = info.channelBytes == 1 ? CV_8UC4 : info.channelBytes == 2 ? CV_16UC4 : CV_32FC4;
+    cv::Mat other(height, width, otherType, images.pOther->pixels());
+    cv::Mat layout(height, width, CV_32FC4, images.pLayout->pixels(), images.pLayout->physicalWidth() * 16);
+    const double scale = info.channelBytes == 1 ? 255.0 : info.channelBytes == 2 ? 32768.0 : 1.0;
+    double oursSeconds = 0.0;
+    double opencvSeconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (info.into)
+            convertImageToSIMDOptimized32FFormat(*images.pOther, images.pLayout.get());
+        else
+            convertImageFromSIMDOptimized32FFormat(*images.pLayout, images.pOther.get());
+        benchmark::ClobberMemory();
+        const auto middle = std::chrono::steady_clock::now();
+        if (info.into)
+            other.convertTo(layout, CV_32FC4, 1.0 / scale);
+        else
+            layout.convertTo(other, otherType, scale);
+        benchmark::ClobberMemory();
+        const auto end = std::chrono::steady_clock::now();
+        oursSeconds += std::chrono::duration<double>(middle - start).count();
+        opencvSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    const double bytes = double(images.elements() * (info.channelBytes + 4)) * double(state.iterations());
+    state.counters["ours_GBps"] = bytes / oursSeconds / 1e9;
+    state.counters["opencv_GBps"] = bytes / opencvSeconds / 1e9;
+    state.counters["ratio"] = opencvSeconds / oursSeconds;
+}
 #endif
 
 void registerAll()
@@ -223,6 +262,17 @@ void registerAll()
 #endif
         }
     }
+#if VLK_BENCH_WITH_OPENCV
+    for (const auto& size : kSizes)
+        for (teConversion conversion : {TO_U8, FROM_U8}) {
+            const int w = size.width, h = size.height;
+            benchmark::RegisterBenchmark((std::string("ratio_") + kConversions[conversion].name + "/ours_over_opencv/"
+                                             + std::to_string(w) + "x" + std::to_string(h))
+                                             .c_str(),
+                [conversion, w, h](benchmark::State& s) { benchAgainstOpenCV(s, conversion, w, h); })
+                ->UseRealTime();
+        }
+#endif
     // Around the serial threshold: square RGBA images of 1 to 16 MiB of floats.
     for (int side : {256, 362, 512, 724, 1024}) {
         const std::string suffix = "/" + std::to_string(side) + "x" + std::to_string(side);

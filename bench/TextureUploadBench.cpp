@@ -1,8 +1,10 @@
 // Texture upload on one headless context, RGBA8 at 1920 x 1080 and 4096 x 4096:
 // the chunked pixel-buffer route, the direct route, and the chunked route with
-// a plain single-threaded memcpy in place of the parallel row copy; then the
-// row copy alone at 1, 2, 4 and all threads against memcpy of the same buffer
-// on one thread and split over all threads.
+// a plain single-threaded memcpy in place of the parallel row copy; the two
+// routes back to back in one loop (their ratio from one run); the chunked
+// route step by step; the cost of the fence queries alone; then the row copy
+// alone at 1, 2, 4 and all threads against memcpy of the same buffer on one
+// thread and split over all threads.
 
 #include "core/CoreLibrary.h"
 #include "core/Memory.h"
@@ -20,6 +22,7 @@
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
@@ -188,6 +191,114 @@ void BM_UploadChunkedPlainMemcpy(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * width * height * kPixelBytes);
 }
 
+// The chunked route as asyncUpload runs it, each step timed on the calling
+// thread (counters: microseconds per upload), with the row copy on
+// range(2) threads (0: every thread; asyncUpload itself uses four). "finish"
+// is the glFinish that ends each upload; "created" counts the pixel buffers
+// the pool has made since the program started.
+void BM_UploadChunkedSteps(benchmark::State& state)
+{
+    const auto width = static_cast<unsigned>(state.range(0));
+    const auto height = static_cast<unsigned>(state.range(1));
+    OGL::Texture2D* texture = device().texture(width, height);
+    TexturePool* pool = TexturePool::Instance();
+    const std::size_t rowBytes = std::size_t(width) * kPixelBytes;
+    const std::size_t chunkRows = TextureUpload::rowsPerChunk(rowBytes);
+    const int copyThreads = state.range(2) == 0 ? tbb::info::default_concurrency() : int(state.range(2));
+    tbb::task_arena arena(copyThreads);
+    std::uint64_t chunk = 0;
+    using Clock = std::chrono::steady_clock;
+    enum { GET, MAP, COPY, UNMAP, SUBIMAGE, RETURN, FINISH, STEPS };
+    double seconds[STEPS] = {};
+    auto add = [&seconds](int step, Clock::time_point from, Clock::time_point to) {
+        seconds[step] += std::chrono::duration<double>(to - from).count();
+    };
+    for (auto _ : state) {
+        for (std::size_t done = 0; done < height;) {
+            const std::size_t rows = std::min<std::size_t>(height - done, chunkRows);
+            const auto t0 = Clock::now();
+            OGL::Buffer* pbo
+                = pool->getPBOFromQueue(static_cast<std::uint32_t>(rows * rowBytes), device().query(chunk++));
+            pbo->bind();
+            const auto t1 = Clock::now();
+            void* destination = pbo->map(GL_WRITE_ONLY);
+            const auto t2 = Clock::now();
+            const ArrayMemCopy copy(source().bytes(), destination, rowBytes, rowBytes, rowBytes, std::int64_t(done));
+            arena.execute([&copy, rows] { copy.run(rows); });
+            const auto t3 = Clock::now();
+            pbo->unmap();
+            const auto t4 = Clock::now();
+            TextureUpload::bufferUpload(texture, pbo, 0, 0, static_cast<int>(done), width, rows,
+                OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, 0);
+            const auto t5 = Clock::now();
+            OGL::Buffer::bindDefaultUnpackBuffer();
+            pool->returnPBOToQueue(pbo);
+            const auto t6 = Clock::now();
+            add(GET, t0, t1);
+            add(MAP, t1, t2);
+            add(COPY, t2, t3);
+            add(UNMAP, t3, t4);
+            add(SUBIMAGE, t4, t5);
+            add(RETURN, t5, t6);
+            done += rows;
+        }
+        const auto f0 = Clock::now();
+        glFinish();
+        add(FINISH, f0, Clock::now());
+    }
+    const char* const names[STEPS]
+        = { "get_us", "map_us", "copy_us", "unmap_us", "subimage_us", "return_us", "finish_us" };
+    for (int step = 0; step < STEPS; ++step)
+        state.counters[names[step]] = seconds[step] * 1e6 / double(state.iterations());
+    state.counters["created"] = double(pool->statistics().pixelBuffer.created);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * width * height * kPixelBytes);
+}
+
+// What the fences alone cost: range(0) occlusion queries begun and ended with
+// nothing between them, then glFinish. On llvmpipe a pending query makes the
+// finish hand a scene to every rasterizer thread and wait for all of them.
+void BM_FenceQueriesAndFinish(benchmark::State& state)
+{
+    const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
+    std::uint64_t chunk = 0;
+    for (auto _ : state) {
+        for (std::int64_t i = 0; i < state.range(0); ++i) {
+            gl.glBeginQuery(GL_SAMPLES_PASSED, device().query(chunk++));
+            gl.glEndQuery(GL_SAMPLES_PASSED);
+        }
+        glFinish();
+    }
+}
+
+// The goal's ratio under one load: each iteration runs asyncUpload on the
+// chunked route and then on the direct route, each ended by glFinish, so
+// other work on the machine weighs on both alike. "ratio" is chunked time
+// over direct time.
+void BM_UploadChunkedOverDirect(benchmark::State& state)
+{
+    const auto width = static_cast<unsigned>(state.range(0));
+    const auto height = static_cast<unsigned>(state.range(1));
+    OGL::Texture2D* texture = device().texture(width, height);
+    double chunkedSeconds = 0.0;
+    double directSeconds = 0.0;
+    for (auto _ : state) {
+        for (bool chunked : { true, false }) {
+            setPixelBufferObjects(chunked);
+            const auto start = std::chrono::steady_clock::now();
+            device().upload().asyncUpload(texture, 0, 0, 0, width, height, OGL::Texture::FORMAT_RGBA,
+                OGL::Texture::TYPE_UNSIGNED_BYTE, source().bytes(), 0);
+            glFinish();
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            (chunked ? chunkedSeconds : directSeconds) += elapsed;
+        }
+    }
+    OGL::ExtensionManager::Instance()->clearOverrides();
+    const double iterations = double(state.iterations());
+    state.counters["chunked_ms"] = chunkedSeconds * 1e3 / iterations;
+    state.counters["direct_ms"] = directSeconds * 1e3 / iterations;
+    state.counters["ratio"] = chunkedSeconds / directSeconds;
+}
+
 int threadsOf(const benchmark::State& state)
 {
     return state.range(0) == 0 ? tbb::info::default_concurrency() : static_cast<int>(state.range(0));
@@ -281,6 +392,13 @@ void threadCounts(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_UploadChunked)->Apply(imageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadDirect)->Apply(imageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadChunkedPlainMemcpy)->Apply(imageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploadChunkedOverDirect)->Apply(imageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploadChunkedSteps)
+    ->ArgsProduct({ { 1920 }, { 1080 }, { 0, 1, 4 } })
+    ->ArgsProduct({ { 4096 }, { 4096 }, { 0, 1, 4 } })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FenceQueriesAndFinish)->Arg(0)->Arg(1)->Arg(16)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RowCopy)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RowCopyOverParallelMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -29,16 +29,6 @@ namespace {
 
 using namespace FailureTexts::ConvertSIMDOptimizedImageCPUUnit;
 
-// Regions whose written side is at least this large (the floats into the
-// layout, the 8-bit channels out of it) are written with non-temporal stores.
-// They only pay off once the result cannot stay in the last-level cache
-// (32 MiB on the machines we measure, where streaming a 256 MiB image runs at
-// about 1.7 x ordinary stores, and skipping the read-for-ownership of the
-// bytes out of the layout helps most when every core converts); at and below
-// the cache size ordinary stores win because the next kernel finds the
-// result in cache.
-constexpr std::size_t kStreamingStoreThresholdBytes = std::size_t(64) << 20;
-
 // Regions whose float side is smaller than this are converted serially;
 // larger ones in bands of rows on the caller's task arena. Chosen by
 // measurement on a 15-core machine (bench/README.md): with every core, an RGBA
@@ -330,7 +320,7 @@ void convertImageToSIMDOptimized32FFormat(
     plan.nElementsPerRow = std::size_t(std::int64_t(endX) - beginX) * n;
     plan.nRows = std::size_t(std::int64_t(endY) - beginY);
     plan.pfnRow = bits == 8 ? kernels.u8ToFloat : bits == 16 ? kernels.u16ToFloat : kernels.floatToFloat;
-    plan.bStreaming = plan.nElementsPerRow * plan.nRows * 4 >= kStreamingStoreThresholdBytes;
+    plan.bStreaming = RowConversion::regionStreams(plan.nElementsPerRow * plan.nRows, sourceBytes);
     plan.bContiguous = rowsContiguous(plan, sourceBytes, 4, plan.pDestination);
     run(plan);
 }
@@ -374,7 +364,7 @@ void convertImageFromSIMDOptimized32FFormat(
     plan.nElementsPerRow = std::size_t(std::int64_t(endX) - beginX) * n;
     plan.nRows = std::size_t(std::int64_t(endY) - beginY);
     plan.pfnRow = bits == 8 ? kernels.floatToU8 : bits == 16 ? kernels.floatToU16 : kernels.floatFromFloat;
-    plan.bStreaming = plan.nElementsPerRow * plan.nRows * destinationBytes >= kStreamingStoreThresholdBytes;
+    plan.bStreaming = RowConversion::regionStreams(plan.nElementsPerRow * plan.nRows, destinationBytes);
     plan.bContiguous = rowsContiguous(plan, 4, destinationBytes, plan.pSource);
     run(plan);
 }

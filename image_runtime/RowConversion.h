@@ -55,6 +55,23 @@ teRowPath activeRowPath();
 // changes nothing) when the path is not available here.
 bool setActiveRowPath(teRowPath path);
 
+// Whether a region of `elements` elements, otherBytes each on the side that
+// is not in the layout, is written with non-temporal stores. Once the bytes
+// of both sides together exceed the last-level cache (32 MiB on the machines
+// we measure) the result cannot stay there for the next kernel: the
+// conversion's own reads and writes evict the first part of it before the
+// last is written, and a kernel that reads from the start then misses all the
+// way. Streaming saves the read-for-ownership of every written line (1920 x
+// 1080 RGBA, 41 MB in all, one thread: 1.3 to 1.7 x ordinary stores into the
+// layout); below the cache size ordinary stores win because the next kernel
+// finds the result in cache. The stored values are the same either way.
+constexpr std::size_t kStreamingRegionBytes = std::size_t(32) << 20;
+
+inline bool regionStreams(std::size_t elements, std::size_t otherBytes)
+{
+    return elements * (otherBytes + 4) > kStreamingRegionBytes;
+}
+
 // The head / body / tail split of a row of n elements whose float side starts
 // at floatSide.
 struct RowSplit {

@@ -20,6 +20,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstring>
@@ -36,6 +37,14 @@ using namespace FailureTexts::TextureUploadUnit;
 
 // The largest chunk of packed rows that one pixel buffer carries.
 constexpr std::size_t kChunkBytes = 0x400000;
+
+// Threads (the caller included) that copy one chunk's rows. A chunk is at
+// most 4 MiB, a few hundred microseconds of copying; waking every worker for
+// it costs more than the extra hands save, and the woken workers then spin on
+// the cores that the driver's own threads and the sub-image copy right after
+// need (bench/README.md, texture upload: 4 threads were the fastest of 1, 2,
+// 4, 8 and all 15 at both 1920 x 1080 and 4096 x 4096).
+constexpr int kRowCopyThreads = 4;
 
 // Frame buffers are not shared between contexts, so every context that draws
 // a client-storage upload gets one of its own, made on first use there. When
@@ -292,6 +301,9 @@ void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y,
     TexturePool* pool = ImageRuntime::Library::texturePool();
     if (pool == nullptr)
         raise<InternalException>(kUnit, __LINE__, "No texture pool for the current context to take pixel buffers from");
+    // Made for this call and initialised by its first chunk; its workers come
+    // from the process's oneTBB pool, so no thread is started here.
+    tbb::task_arena copyArena(std::min(kRowCopyThreads, tbb::this_task_arena::max_concurrency()));
 
     for (std::size_t done = 0; done < height;) {
         const std::size_t rows = std::min<std::size_t>(height - done, chunkRows);
@@ -304,7 +316,7 @@ void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y,
             OGL::ScopedContextWrapper contextGuard;
             void* destination = chunk.map();
             const ArrayMemCopy copy(pData, destination, srcPitch, rowBytes, rowBytes, static_cast<std::int64_t>(done));
-            copy.run(rows);
+            copyArena.execute([&copy, rows] { copy.run(rows); });
         }
         chunk.unmap();
         bufferUpload(texture, pbo, level, x, y + static_cast<int>(done), width, rows, format, type, 0);
