@@ -47,12 +47,12 @@ struct ConversionInfo {
 };
 
 const ConversionInfo kConversions[] = {
-    {"to_rgba8", ImageCPU::PIXEL_FORMAT_RGBA8, 1, true},
-    {"from_rgba8", ImageCPU::PIXEL_FORMAT_RGBA8, 1, false},
-    {"to_rgba16", ImageCPU::PIXEL_FORMAT_RGBA16, 2, true},
-    {"from_rgba16", ImageCPU::PIXEL_FORMAT_RGBA16, 2, false},
-    {"to_rgba32f", ImageCPU::PIXEL_FORMAT_RGBA32F, 4, true},
-    {"from_rgba32f", ImageCPU::PIXEL_FORMAT_RGBA32F, 4, false},
+    { "to_rgba8", ImageCPU::PIXEL_FORMAT_RGBA8, 1, true },
+    { "from_rgba8", ImageCPU::PIXEL_FORMAT_RGBA8, 1, false },
+    { "to_rgba16", ImageCPU::PIXEL_FORMAT_RGBA16, 2, true },
+    { "from_rgba16", ImageCPU::PIXEL_FORMAT_RGBA16, 2, false },
+    { "to_rgba32f", ImageCPU::PIXEL_FORMAT_RGBA32F, 4, true },
+    { "from_rgba32f", ImageCPU::PIXEL_FORMAT_RGBA32F, 4, false },
 };
 
 // A packed image of the other format and a layout image of the same size,
@@ -60,8 +60,8 @@ const ConversionInfo kConversions[] = {
 struct Images {
     Images(const ConversionInfo& info, int width, int height)
         : pOther(new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(info.otherFormat, std::size_t(width),
-            std::size_t(height), VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0)),
-          pLayout(getBlankSIMDOptimized32FFormat(4, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0))
+            std::size_t(height), VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0))
+        , pLayout(getBlankSIMDOptimized32FFormat(4, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0))
     {
         for (std::size_t i = 0; i < pOther->sizeInBytes(); ++i)
             pOther->pixels()[i] = static_cast<unsigned char>((i * 37) & (info.channelBytes == 2 ? 0x3F : 0x7F));
@@ -227,18 +227,18 @@ void registerAll()
     const struct {
         int width;
         int height;
-    } kSizes[] = {{256, 256}, {1920, 1080}, {4096, 4096}};
+    } kSizes[] = { { 256, 256 }, { 1920, 1080 }, { 4096, 4096 } };
     const int allThreads = int(tbb::info::default_concurrency());
     for (const auto& size : kSizes) {
         const std::string suffix = "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
         const int w = size.width, h = size.height;
         auto threadCounts = [&](benchmark::internal::Benchmark* b) {
-            for (int t : {1, 2, 4, allThreads})
+            for (int t : { 1, 2, 4, allThreads })
                 b->Arg(t);
             b->ArgName("threads")->UseRealTime();
         };
-        threadCounts(benchmark::RegisterBenchmark(("memcpy" + suffix).c_str(),
-            [w, h](benchmark::State& s) { benchMemcpy(s, w, h); }));
+        threadCounts(benchmark::RegisterBenchmark(
+            ("memcpy" + suffix).c_str(), [w, h](benchmark::State& s) { benchMemcpy(s, w, h); }));
         for (int c = TO_U8; c <= FROM_F32; ++c) {
             const std::string name = kConversions[c].name;
             const teConversion conversion = teConversion(c);
@@ -264,7 +264,7 @@ void registerAll()
     }
 #if VLK_BENCH_WITH_OPENCV
     for (const auto& size : kSizes)
-        for (teConversion conversion : {TO_U8, FROM_U8}) {
+        for (teConversion conversion : { TO_U8, FROM_U8 }) {
             const int w = size.width, h = size.height;
             benchmark::RegisterBenchmark((std::string("ratio_") + kConversions[conversion].name + "/ours_over_opencv/"
                                              + std::to_string(w) + "x" + std::to_string(h))
@@ -274,9 +274,9 @@ void registerAll()
         }
 #endif
     // Around the serial threshold: square RGBA images of 1 to 16 MiB of floats.
-    for (int side : {256, 362, 512, 724, 1024}) {
+    for (int side : { 256, 362, 512, 724, 1024 }) {
         const std::string suffix = "/" + std::to_string(side) + "x" + std::to_string(side);
-        for (teConversion conversion : {TO_U8, FROM_U8}) {
+        for (teConversion conversion : { TO_U8, FROM_U8 }) {
             benchmark::RegisterBenchmark(
                 (std::string("threshold_") + kConversions[conversion].name + "/ours" + suffix).c_str(),
                 [conversion, side](benchmark::State& s) { benchOurs(s, conversion, side, side); })

@@ -28,9 +28,8 @@ struct ShaderManagerOGLBenchAccess {
 
 namespace {
 
-const char* const kVertexSource =
-    "#version 120\n"
-    "void main() { gl_Position = gl_Vertex; gl_FrontColor = gl_Color; }\n";
+const char* const kVertexSource = "#version 120\n"
+                                  "void main() { gl_Position = gl_Vertex; gl_FrontColor = gl_Color; }\n";
 
 // A distinct fragment source per call, so that no driver cache can serve it.
 String fragmentSource()
@@ -38,8 +37,7 @@ String fragmentSource()
     static int nSerial = 0;
     char text[160];
     std::snprintf(text, sizeof text,
-                  "#version 120\nvoid main() { gl_FragColor = vec4(%d.0 / 1048576.0, gl_Color.gba); }\n",
-                  ++nSerial % 1048576);
+        "#version 120\nvoid main() { gl_FragColor = vec4(%d.0 / 1048576.0, gl_Color.gba); }\n", ++nSerial % 1048576);
     return String(text);
 }
 
@@ -53,7 +51,10 @@ ShaderProgramProxyOGL newProxy()
 
 // A fake clock the eviction benchmarks move by hand.
 double gNow = 0.0;
-double fakeSeconds() { return gNow; }
+double fakeSeconds()
+{
+    return gNow;
+}
 
 void BM_LockUnlockLinkedProxy(benchmark::State& state)
 {
@@ -135,8 +136,8 @@ void BM_LinkProgram(benchmark::State& state)
         state.PauseTiming();
         std::optional<OGL::Program> program(std::in_place);
         const String fragment = fragmentSource();
-        const char* vertexSources[] = {kVertexSource};
-        const char* fragmentSources[] = {fragment.c_str()};
+        const char* vertexSources[] = { kVertexSource };
+        const char* fragmentSources[] = { fragment.c_str() };
         program->loadVertexShader(1, vertexSources, nullptr);
         program->loadFragmentShader(1, fragmentSources, nullptr);
         state.ResumeTiming();

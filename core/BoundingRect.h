@@ -12,7 +12,11 @@ namespace VLK {
 class BoundingRect {
 public:
     BoundingRect() = default;
-    BoundingRect(const float2& minimum, const float2& maximum) : oMinimum_(minimum), oMaximum_(maximum) {}
+    BoundingRect(const float2& minimum, const float2& maximum)
+        : oMinimum_(minimum)
+        , oMaximum_(maximum)
+    {
+    }
     virtual ~BoundingRect() = default;
     BoundingRect(const BoundingRect&) = default;
     BoundingRect& operator=(const BoundingRect&) = default;
@@ -30,7 +34,10 @@ private:
 };
 
 bool operator==(const BoundingRect& a, const BoundingRect& b);
-inline bool operator!=(const BoundingRect& a, const BoundingRect& b) { return !(a == b); }
+inline bool operator!=(const BoundingRect& a, const BoundingRect& b)
+{
+    return !(a == b);
+}
 
 std::ostream& operator<<(std::ostream& os, const BoundingRect& rect);
 

@@ -11,7 +11,11 @@ namespace VLK {
 class BoundingRegion {
 public:
     BoundingRegion() = default;
-    BoundingRegion(const float2& minimum, const float2& maximum) : oMinimum_(minimum), oMaximum_(maximum) {}
+    BoundingRegion(const float2& minimum, const float2& maximum)
+        : oMinimum_(minimum)
+        , oMaximum_(maximum)
+    {
+    }
 
     const float2& minimum() const { return oMinimum_; }
     const float2& maximum() const { return oMaximum_; }

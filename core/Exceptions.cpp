@@ -5,7 +5,9 @@
 namespace VLK {
 
 ExceptionBase::ExceptionBase(std::string file, int line, std::string message)
-    : sFile_(std::move(file)), nLine_(line), sMessage_(std::move(message))
+    : sFile_(std::move(file))
+    , nLine_(line)
+    , sMessage_(std::move(message))
 {
 }
 

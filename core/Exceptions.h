@@ -47,8 +47,7 @@ public:
 };
 
 // The one way every unit throws: raise<InternalException>(kUnit, __LINE__, "text").
-template <class E>
-[[noreturn]] void raise(const char* unit, int line, const std::string& message)
+template <class E> [[noreturn]] void raise(const char* unit, int line, const std::string& message)
 {
     throw E(unit, line, message);
 }

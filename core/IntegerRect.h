@@ -11,7 +11,11 @@ namespace VLK {
 class IntegerRect {
 public:
     IntegerRect() = default;
-    IntegerRect(const int2& offset, const size2& size) : oOffset_(offset), oSize_(size) {}
+    IntegerRect(const int2& offset, const size2& size)
+        : oOffset_(offset)
+        , oSize_(size)
+    {
+    }
 
     const int2& offset() const { return oOffset_; }
     const size2& size() const { return oSize_; }
@@ -26,7 +30,10 @@ inline bool operator==(const IntegerRect& a, const IntegerRect& b)
 {
     return a.offset() == b.offset() && a.size() == b.size();
 }
-inline bool operator!=(const IntegerRect& a, const IntegerRect& b) { return !(a == b); }
+inline bool operator!=(const IntegerRect& a, const IntegerRect& b)
+{
+    return !(a == b);
+}
 
 // Writes "[offset (x, y), size (w, h)]".
 std::ostream& operator<<(std::ostream& os, const IntegerRect& rect);

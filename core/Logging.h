@@ -28,10 +28,12 @@ private:
 // Stream buffer that hands every character, together with the destination
 // buffer, to an inserter. An end-of-file character synchronises the destination
 // instead; without a destination every write reports end-of-file.
-template <class Inserter>
-class FilteringStreamBuf : public std::streambuf {
+template <class Inserter> class FilteringStreamBuf : public std::streambuf {
 public:
-    explicit FilteringStreamBuf(std::streambuf* destination) : pDestination_(destination) {}
+    explicit FilteringStreamBuf(std::streambuf* destination)
+        : pDestination_(destination)
+    {
+    }
 
     Inserter& inserter() { return oInserter_; }
     std::streambuf* destination() const { return pDestination_; }
@@ -54,10 +56,11 @@ private:
 };
 
 // Output stream over a FilteringStreamBuf; it does not own the destination.
-template <class Inserter>
-class FilteringOStream : public std::ostream {
+template <class Inserter> class FilteringOStream : public std::ostream {
 public:
-    explicit FilteringOStream(std::streambuf* destination) : std::ostream(nullptr), oBuffer_(destination)
+    explicit FilteringOStream(std::streambuf* destination)
+        : std::ostream(nullptr)
+        , oBuffer_(destination)
     {
         rdbuf(&oBuffer_);
     }

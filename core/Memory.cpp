@@ -24,13 +24,13 @@ struct BlockHeader {
 };
 
 struct Counters {
-    std::atomic<std::size_t> nBlocks{0};
-    std::atomic<std::size_t> nBytes{0};
+    std::atomic<std::size_t> nBlocks { 0 };
+    std::atomic<std::size_t> nBytes { 0 };
 };
 
 Counters gCounters[kMemoryTypeCount];
-std::atomic<std::size_t> gFailCountdown{0};
-std::atomic<std::size_t> gAllocationsSinceMark{0};
+std::atomic<std::size_t> gFailCountdown { 0 };
+std::atomic<std::size_t> gAllocationsSinceMark { 0 };
 
 int checkedType(MemoryType type)
 {
@@ -55,7 +55,7 @@ bool injectedFailureDue()
 MemoryStatistics memoryStatistics(MemoryType type)
 {
     const Counters& c = gCounters[checkedType(type)];
-    return MemoryStatistics{c.nBlocks.load(), c.nBytes.load()};
+    return MemoryStatistics { c.nBlocks.load(), c.nBytes.load() };
 }
 
 namespace VLK_private {
@@ -66,8 +66,8 @@ void* allocateTagged(MemoryType type, std::size_t bytes, std::size_t alignment, 
     if (alignment < alignof(std::max_align_t))
         alignment = alignof(std::max_align_t);
     if ((alignment & (alignment - 1)) != 0)
-        raise<InternalException>(kUnit, __LINE__,
-                                 "allocateTagged: alignment " + std::to_string(alignment) + " is not a power of two");
+        raise<InternalException>(
+            kUnit, __LINE__, "allocateTagged: alignment " + std::to_string(alignment) + " is not a power of two");
 
     gAllocationsSinceMark.fetch_add(1, std::memory_order_relaxed);
     const std::size_t overhead = sizeof(BlockHeader) + alignment;
@@ -108,8 +108,8 @@ void freeTagged(void* block) noexcept
 void* newAlignedMemory(MemoryType type, std::size_t bytes, int alignment)
 {
     if (alignment <= 0)
-        raise<InternalException>(kUnit, __LINE__,
-                                 "newAlignedMemory: alignment " + std::to_string(alignment) + " is not positive");
+        raise<InternalException>(
+            kUnit, __LINE__, "newAlignedMemory: alignment " + std::to_string(alignment) + " is not positive");
     return allocateTagged(type, bytes, static_cast<std::size_t>(alignment), __FILE__, __LINE__);
 }
 

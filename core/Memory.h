@@ -13,7 +13,7 @@ namespace VLK {
 // and bytes are counted per tag, so tests can prove that nothing leaks.
 enum MemoryType : int {
     MEMORY_TYPE_OBJECT = 0, // objects and container storage
-    MEMORY_TYPE_PIXEL = 1,  // bulk pixel memory
+    MEMORY_TYPE_PIXEL = 1, // bulk pixel memory
 };
 
 constexpr int kMemoryTypeCount = 2;
@@ -50,8 +50,7 @@ std::size_t injectAllocationFailure(std::size_t countdown);
 } // namespace VLK_private
 
 // Destroys an object made by the tagged operator new and frees its memory.
-template <class T>
-void deleteTagged(T* object) noexcept
+template <class T> void deleteTagged(T* object) noexcept
 {
     if (object == nullptr)
         return;
@@ -65,31 +64,28 @@ void deleteTagged(T* object) noexcept
 }
 
 // Deleter for std::unique_ptr and std::shared_ptr over tagged objects.
-template <class T>
-struct VLKDeleter {
+template <class T> struct VLKDeleter {
     VLKDeleter() = default;
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    VLKDeleter(const VLKDeleter<U>&) noexcept {}
+    VLKDeleter(const VLKDeleter<U>&) noexcept
+    {
+    }
 
     void operator()(T* object) const noexcept { deleteTagged(object); }
 };
 
 // The one owner of a tagged heap object, wherever the framework holds one.
-template <class T>
-using TaggedPtr = std::unique_ptr<T, VLKDeleter<T>>;
+template <class T> using TaggedPtr = std::unique_ptr<T, VLKDeleter<T>>;
 
-template <class T, class... Args>
-TaggedPtr<T> makeTagged(Args&&... args);
+template <class T, class... Args> TaggedPtr<T> makeTagged(Args&&... args);
 
 // Standard allocator over tagged memory of type 0, for every container.
-template <class T>
-class VLKAllocator {
+template <class T> class VLKAllocator {
 public:
     using value_type = T;
 
     VLKAllocator() noexcept = default;
-    template <class U>
-    VLKAllocator(const VLKAllocator<U>&) noexcept {}
+    template <class U> VLKAllocator(const VLKAllocator<U>&) noexcept { }
 
     T* allocate(std::size_t n)
     {
@@ -100,10 +96,8 @@ public:
     }
     void deallocate(T* p, std::size_t) noexcept { VLK_private::freeTagged(p); }
 
-    template <class U>
-    bool operator==(const VLKAllocator<U>&) const noexcept { return true; }
-    template <class U>
-    bool operator!=(const VLKAllocator<U>&) const noexcept { return false; }
+    template <class U> bool operator==(const VLKAllocator<U>&) const noexcept { return true; }
+    template <class U> bool operator!=(const VLKAllocator<U>&) const noexcept { return false; }
 };
 
 } // namespace VLK
@@ -120,8 +114,7 @@ namespace VLK {
 // its owner. The global form is named on purpose: whatever allocation functions
 // a class declares for itself, the block is then always one that VLKDeleter
 // frees correctly.
-template <class T, class... Args>
-TaggedPtr<T> makeTagged(Args&&... args)
+template <class T, class... Args> TaggedPtr<T> makeTagged(Args&&... args)
 {
     return TaggedPtr<T>(::new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) T(std::forward<Args>(args)...));
 }

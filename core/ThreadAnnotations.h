@@ -44,18 +44,21 @@ inline char gParallelHandOff = 0;
 // copy acquires before it reads its source and releases once it is complete,
 // each run acquires before it touches the body and releases when done. The
 // caller acquires with joinParallelLoop() once parallel_for has returned.
-template <class Body>
-class AnnotatedBody {
+template <class Body> class AnnotatedBody {
 public:
-    explicit AnnotatedBody(const Body& body) : oBody_(body) { annotateHappensBefore(&gParallelHandOff); }
-    AnnotatedBody(const AnnotatedBody& other) : oBody_((annotateHappensAfter(&gParallelHandOff), other.oBody_))
+    explicit AnnotatedBody(const Body& body)
+        : oBody_(body)
+    {
+        annotateHappensBefore(&gParallelHandOff);
+    }
+    AnnotatedBody(const AnnotatedBody& other)
+        : oBody_((annotateHappensAfter(&gParallelHandOff), other.oBody_))
     {
         annotateHappensBefore(&gParallelHandOff);
     }
     AnnotatedBody& operator=(const AnnotatedBody&) = delete;
 
-    template <class Range>
-    void operator()(const Range& range) const
+    template <class Range> void operator()(const Range& range) const
     {
         annotateHappensAfter(&gParallelHandOff);
         oBody_(range);
@@ -67,6 +70,9 @@ private:
 };
 
 // The caller's side of the hand-off back: call after parallel_for returned.
-inline void joinParallelLoop() { annotateHappensAfter(&gParallelHandOff); }
+inline void joinParallelLoop()
+{
+    annotateHappensAfter(&gParallelHandOff);
+}
 
 } // namespace VLK

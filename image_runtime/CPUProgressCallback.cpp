@@ -8,7 +8,7 @@
 
 namespace VLK {
 
-std::atomic<CPUProgressCallback*> CPUProgressCallback::pCallbackMechanism_{nullptr};
+std::atomic<CPUProgressCallback*> CPUProgressCallback::pCallbackMechanism_ { nullptr };
 std::recursive_mutex CPUProgressCallback::callbackMutex_;
 
 CPUProgressCallback::~CPUProgressCallback() = default;
@@ -24,7 +24,10 @@ CPUProgressCallback* CPUProgressCallback::getCPUProgressCallback()
     return pCallbackMechanism_.load(std::memory_order_acquire);
 }
 
-std::recursive_mutex& CPUProgressCallback::getCPUProgressCallbackMutex() { return callbackMutex_; }
+std::recursive_mutex& CPUProgressCallback::getCPUProgressCallbackMutex()
+{
+    return callbackMutex_;
+}
 
 namespace {
 

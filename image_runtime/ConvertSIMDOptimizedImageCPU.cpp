@@ -57,21 +57,17 @@ std::int64_t endOf(int offset, std::size_t extent)
     return std::int64_t(offset) + std::int64_t(std::min(extent, kLargest));
 }
 
-void checkRegionBounds(const ImageCPU& inputImage, const ImageCPU* pOutputImage, int beginX, int endX, int beginY,
-    int endY)
+void checkRegionBounds(
+    const ImageCPU& inputImage, const ImageCPU* pOutputImage, int beginX, int endX, int beginY, int endY)
 {
     enforce(beginX >= inputImage.offsetX(), __LINE__, kBeginXInInput);
-    enforce(endX <= endOf(inputImage.offsetX(), inputImage.width()), __LINE__,
-        kEndXInInput);
+    enforce(endX <= endOf(inputImage.offsetX(), inputImage.width()), __LINE__, kEndXInInput);
     enforce(beginX >= pOutputImage->offsetX(), __LINE__, kBeginXInOutput);
-    enforce(endX <= endOf(pOutputImage->offsetX(), pOutputImage->width()), __LINE__,
-        kEndXInOutput);
+    enforce(endX <= endOf(pOutputImage->offsetX(), pOutputImage->width()), __LINE__, kEndXInOutput);
     enforce(beginY >= inputImage.offsetY(), __LINE__, kBeginYInInput);
-    enforce(endY <= endOf(inputImage.offsetY(), inputImage.height()), __LINE__,
-        kEndYInInput);
+    enforce(endY <= endOf(inputImage.offsetY(), inputImage.height()), __LINE__, kEndYInInput);
     enforce(beginY >= pOutputImage->offsetY(), __LINE__, kBeginYInOutput);
-    enforce(endY <= endOf(pOutputImage->offsetY(), pOutputImage->height()), __LINE__,
-        kEndYInOutput);
+    enforce(endY <= endOf(pOutputImage->offsetY(), pOutputImage->height()), __LINE__, kEndYInOutput);
 }
 
 // The region of a whole-image conversion is passed on as ints: an image whose
@@ -180,8 +176,8 @@ std::size_t rowStride(const ImageCPU& image, std::size_t channelBytes)
     return image.physicalWidth() * nChannels(image.pixelFormat()) * channelBytes;
 }
 
-bool rowsContiguous(const RegionPlan& plan, std::size_t sourceBytes, std::size_t destinationBytes,
-    const unsigned char* floatSide)
+bool rowsContiguous(
+    const RegionPlan& plan, std::size_t sourceBytes, std::size_t destinationBytes, const unsigned char* floatSide)
 {
     return plan.nSourceStride == plan.nElementsPerRow * sourceBytes
         && plan.nDestinationStride == plan.nElementsPerRow * destinationBytes && plan.nElementsPerRow % 4 == 0
@@ -290,16 +286,15 @@ ImageCPU* getBlankSIMDOptimized32FFormat(const ImageCPU& image)
                 << " pixels is larger than the int range of the layout's sizes";
         raise<ParameterException>(kUnit, __LINE__, message.str());
     }
-    return getBlankSIMDOptimized32FFormat(int(nChannels(image.pixelFormat())), int(image.width()),
-        int(image.height()), image.pixelExtent(), image.offsetX(), image.offsetY());
+    return getBlankSIMDOptimized32FFormat(int(nChannels(image.pixelFormat())), int(image.width()), int(image.height()),
+        image.pixelExtent(), image.offsetX(), image.offsetY());
 }
 
 void convertImageToSIMDOptimized32FFormat(
     const ImageCPU& inputImage, ImageCPU* pOutputImage, int beginX, int endX, int beginY, int endY)
 {
     checkRegionBounds(inputImage, pOutputImage, beginX, endX, beginY, endY);
-    enforce(pOutputImage->physicalWidth() >= roundUpToMultiple(pOutputImage->width(), 4), __LINE__,
-        kOutputTooNarrow);
+    enforce(pOutputImage->physicalWidth() >= roundUpToMultiple(pOutputImage->width(), 4), __LINE__, kOutputTooNarrow);
     enforce(isAligned(pOutputImage->pixels(), 16), __LINE__, kOutputMisaligned);
 
     const std::size_t n = nChannels(inputImage.pixelFormat());
@@ -312,7 +307,7 @@ void convertImageToSIMDOptimized32FFormat(
 
     const RowConversion::RowKernels& kernels = RowConversion::activeKernels();
     const std::size_t sourceBytes = bits / 8;
-    RegionPlan plan{};
+    RegionPlan plan {};
     plan.pSource = regionStart(inputImage, beginX, beginY, sourceBytes);
     plan.nSourceStride = rowStride(inputImage, sourceBytes);
     plan.pDestination = const_cast<unsigned char*>(regionStart(*pOutputImage, beginX, beginY, 4));
@@ -356,7 +351,7 @@ void convertImageFromSIMDOptimized32FFormat(
 
     const RowConversion::RowKernels& kernels = RowConversion::activeKernels();
     const std::size_t destinationBytes = bits / 8;
-    RegionPlan plan{};
+    RegionPlan plan {};
     plan.pSource = regionStart(inputImage, beginX, beginY, 4);
     plan.nSourceStride = rowStride(inputImage, 4);
     plan.pDestination = const_cast<unsigned char*>(regionStart(*pOutputImage, beginX, beginY, destinationBytes));

@@ -12,8 +12,14 @@ namespace VLK {
 
 class PositionInImageSpace {
 public:
-    PositionInImageSpace(int x, int y) : oPosition_(x, y) {}
-    explicit PositionInImageSpace(const int2& position) : oPosition_(position) {}
+    PositionInImageSpace(int x, int y)
+        : oPosition_(x, y)
+    {
+    }
+    explicit PositionInImageSpace(const int2& position)
+        : oPosition_(position)
+    {
+    }
 
     const int2& position() const { return oPosition_; }
 
@@ -23,8 +29,14 @@ private:
 
 class ExtentInImageSpace {
 public:
-    ExtentInImageSpace(int x, int y) : oExtent_(x, y) {}
-    explicit ExtentInImageSpace(const int2& extent) : oExtent_(extent) {}
+    ExtentInImageSpace(int x, int y)
+        : oExtent_(x, y)
+    {
+    }
+    explicit ExtentInImageSpace(const int2& extent)
+        : oExtent_(extent)
+    {
+    }
 
     const int2& extent() const { return oExtent_; }
 
@@ -35,9 +47,14 @@ private:
 // A pixel rectangle: its first pixel and its extent.
 class PositionExtentInImageSpace {
 public:
-    PositionExtentInImageSpace() : oPosition_(0, 0), oExtent_(0, 0) {}
+    PositionExtentInImageSpace()
+        : oPosition_(0, 0)
+        , oExtent_(0, 0)
+    {
+    }
     PositionExtentInImageSpace(const PositionInImageSpace& position, const ExtentInImageSpace& extent)
-        : oPosition_(position), oExtent_(extent)
+        : oPosition_(position)
+        , oExtent_(extent)
     {
     }
 
@@ -51,8 +68,14 @@ private:
 
 class ExtentInWorldSpace {
 public:
-    ExtentInWorldSpace(float x, float y) : oExtent_(x, y) {}
-    explicit ExtentInWorldSpace(const float2& extent) : oExtent_(extent) {}
+    ExtentInWorldSpace(float x, float y)
+        : oExtent_(x, y)
+    {
+    }
+    explicit ExtentInWorldSpace(const float2& extent)
+        : oExtent_(extent)
+    {
+    }
 
     const float2& extent() const { return oExtent_; }
 
@@ -64,9 +87,18 @@ private:
 // no image constructor accepts: images need both components greater than 0.
 class PixelExtentInWorldSpace {
 public:
-    PixelExtentInWorldSpace() : oPixelExtent_(0.0f, 0.0f) {}
-    PixelExtentInWorldSpace(float x, float y) : oPixelExtent_(x, y) {}
-    explicit PixelExtentInWorldSpace(const ExtentInWorldSpace& extent) : oPixelExtent_(extent) {}
+    PixelExtentInWorldSpace()
+        : oPixelExtent_(0.0f, 0.0f)
+    {
+    }
+    PixelExtentInWorldSpace(float x, float y)
+        : oPixelExtent_(x, y)
+    {
+    }
+    explicit PixelExtentInWorldSpace(const ExtentInWorldSpace& extent)
+        : oPixelExtent_(extent)
+    {
+    }
 
     const ExtentInWorldSpace& pixelExtent() const { return oPixelExtent_; }
 

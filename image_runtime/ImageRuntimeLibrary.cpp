@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <utility>
 #include <sstream>
+#include <utility>
 
 namespace VLK {
 namespace ImageRuntime {
@@ -84,7 +84,7 @@ void Library::initialize(const ContextList& vpContext, const VideoMemory::Config
                 keepDevices = true;
                 raise<InternalException>(kUnit, __LINE__, kNullContextNotAlone);
             }
-            pvDeviceObject_->push_back(DeviceObject{context, pool.get(), manager.get()});
+            pvDeviceObject_->push_back(DeviceObject { context, pool.get(), manager.get() });
             pool.release();
             manager.release();
         }
@@ -169,7 +169,10 @@ void Library::terminate()
     Core::Library::layerStopped();
 }
 
-bool Library::isInitialized() { return pvDeviceObject_ != nullptr; }
+bool Library::isInitialized()
+{
+    return pvDeviceObject_ != nullptr;
+}
 
 Library::ContextList Library::initializationContextList()
 {

@@ -41,8 +41,8 @@ public:
     // One per initialisation context, in the order of the list.
     struct DeviceObject {
         const OGL::Context* pContext_; // not owned; null only for a single null context
-        TexturePool* pTPool_;          // owned; null without non-power-of-two textures or context
-        ShaderManagerOGL* pSMOGL_;     // owned; null only for a null context
+        TexturePool* pTPool_; // owned; null without non-power-of-two textures or context
+        ShaderManagerOGL* pSMOGL_; // owned; null only for a null context
     };
 
     Library() = delete;

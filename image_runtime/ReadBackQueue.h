@@ -26,7 +26,8 @@ namespace VLK {
 //
 // Buffers are made in the caller's current context and deleted in a context of
 // their share group. At most 128 MiB are kept free, beyond that the oldest free
-// buffers are destroyed, but the buffer given back last is always kept. Not copyable; no lock (callers serialise access).
+// buffers are destroyed, but the buffer given back last is always kept. Not copyable; no lock (callers serialise
+// access).
 class ReadBackQueue {
 public:
     static constexpr std::uint64_t kMaximumFreeBytes = 0x8000000;

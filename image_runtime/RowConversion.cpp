@@ -46,8 +46,8 @@ void floatToU16Scalar(const unsigned char* src, unsigned char* dst, std::size_t 
     floatToU16Run(src, dst, bodyEnd, n, false);
 }
 
-constexpr RowKernels kScalarKernels = {
-    u8ToFloatScalar, u16ToFloatScalar, copyScalar, floatToU8Scalar, floatToU16Scalar, copyScalar};
+constexpr RowKernels kScalarKernels
+    = { u8ToFloatScalar, u16ToFloatScalar, copyScalar, floatToU8Scalar, floatToU16Scalar, copyScalar };
 
 bool cpuHasAVX2()
 {
@@ -71,7 +71,7 @@ teRowPath fastestPath()
 
 std::atomic<int>& activePathSlot()
 {
-    static std::atomic<int> slot{fastestPath()};
+    static std::atomic<int> slot { fastestPath() };
     return slot;
 }
 

@@ -87,20 +87,18 @@ inline RowSplit splitRow(const void* floatSide, std::size_t n)
     if (head > n)
         head = n;
     const std::size_t body = (n - head) / 4 * 4;
-    return RowSplit{head, body, n - head - body};
+    return RowSplit { head, body, n - head - body };
 }
 
 // Element access at any address.
-template <class T>
-inline T loadElement(const unsigned char* p, std::size_t i)
+template <class T> inline T loadElement(const unsigned char* p, std::size_t i)
 {
     T value;
     std::memcpy(&value, p + i * sizeof(T), sizeof(T));
     return value;
 }
 
-template <class T>
-inline void storeElement(unsigned char* p, std::size_t i, T value)
+template <class T> inline void storeElement(unsigned char* p, std::size_t i, T value)
 {
     std::memcpy(p + i * sizeof(T), &value, sizeof(T));
 }
@@ -115,14 +113,29 @@ inline float roundHalfEvenSmall(float t)
 
 // max(t, 0) and min(t, hi) with the operand order of the SSE instructions:
 // a NaN in t gives 0 from the first, so clamping with max first maps NaN to 0.
-inline float maxWithZero(float t) { return t > 0.0f ? t : 0.0f; }
-inline float minWith(float t, float hi) { return t < hi ? t : hi; }
+inline float maxWithZero(float t)
+{
+    return t > 0.0f ? t : 0.0f;
+}
+inline float minWith(float t, float hi)
+{
+    return t < hi ? t : hi;
+}
 
-inline float u8ToFloatHeadTail(std::uint8_t v) { return static_cast<float>(v) / 255.0f; }
-inline float u8ToFloatBody(std::uint8_t v) { return static_cast<float>(v) * (1.0f / 255.0f); }
+inline float u8ToFloatHeadTail(std::uint8_t v)
+{
+    return static_cast<float>(v) / 255.0f;
+}
+inline float u8ToFloatBody(std::uint8_t v)
+{
+    return static_cast<float>(v) * (1.0f / 255.0f);
+}
 
 // Exact: v fits the mantissa and 2^-15 only shifts the exponent.
-inline float u16ToFloat(std::uint16_t v) { return static_cast<float>(v) * (1.0f / 32768.0f); }
+inline float u16ToFloat(std::uint16_t v)
+{
+    return static_cast<float>(v) * (1.0f / 32768.0f);
+}
 
 // f x 255, NaN to 0, saturated to 0..255, ties to even. The same in every run.
 inline std::uint8_t floatToU8(float f)

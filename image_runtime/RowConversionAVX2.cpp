@@ -26,10 +26,12 @@ namespace {
 // changes only the instruction width, never the elements of the body.
 enum teFloatAccess { FLOAT_ALIGNED, FLOAT_STREAMING, FLOAT_UNALIGNED };
 
-inline bool on32(const unsigned char* p) { return reinterpret_cast<std::uintptr_t>(p) % 32 == 0; }
+inline bool on32(const unsigned char* p)
+{
+    return reinterpret_cast<std::uintptr_t>(p) % 32 == 0;
+}
 
-template <int kAccess>
-inline void store4(unsigned char* p, __m128 v)
+template <int kAccess> inline void store4(unsigned char* p, __m128 v)
 {
     if constexpr (kAccess == FLOAT_ALIGNED)
         _mm_store_ps(reinterpret_cast<float*>(p), v);
@@ -39,8 +41,7 @@ inline void store4(unsigned char* p, __m128 v)
         _mm_storeu_ps(reinterpret_cast<float*>(p), v);
 }
 
-template <int kAccess>
-inline void store8(unsigned char* p, __m256 v)
+template <int kAccess> inline void store8(unsigned char* p, __m256 v)
 {
     if constexpr (kAccess == FLOAT_ALIGNED)
         _mm256_store_ps(reinterpret_cast<float*>(p), v);
@@ -50,8 +51,7 @@ inline void store8(unsigned char* p, __m256 v)
         _mm256_storeu_ps(reinterpret_cast<float*>(p), v);
 }
 
-template <int kAccess>
-inline __m128 load4(const unsigned char* p)
+template <int kAccess> inline __m128 load4(const unsigned char* p)
 {
     if constexpr (kAccess == FLOAT_UNALIGNED)
         return _mm_loadu_ps(reinterpret_cast<const float*>(p));
@@ -59,8 +59,7 @@ inline __m128 load4(const unsigned char* p)
         return _mm_load_ps(reinterpret_cast<const float*>(p));
 }
 
-template <int kAccess>
-inline __m256 load8(const unsigned char* p)
+template <int kAccess> inline __m256 load8(const unsigned char* p)
 {
     if constexpr (kAccess == FLOAT_UNALIGNED)
         return _mm256_loadu_ps(reinterpret_cast<const float*>(p));
@@ -68,16 +67,28 @@ inline __m256 load8(const unsigned char* p)
         return _mm256_load_ps(reinterpret_cast<const float*>(p));
 }
 
-inline __m128i loadu128(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i loadu64(const unsigned char* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i loadu128(const unsigned char* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline __m128i loadu64(const unsigned char* p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
 inline __m128i loadu32(const unsigned char* p)
 {
     int value;
     std::memcpy(&value, p, 4);
     return _mm_cvtsi32_si128(value);
 }
-inline void storeu128(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline void storeu64(unsigned char* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline void storeu128(unsigned char* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline void storeu64(unsigned char* p, __m128i v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
 inline void storeu32(unsigned char* p, __m128i v)
 {
     const int value = _mm_cvtsi128_si32(v);
@@ -86,8 +97,7 @@ inline void storeu32(unsigned char* p, __m128i v)
 
 // Bodies: n is a multiple of four; s and d point at the body's first element.
 
-template <int kAccess>
-void u8ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
+template <int kAccess> void u8ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     const __m256 scale = _mm256_set1_ps(1.0f / 255.0f);
     std::size_t i = 0;
@@ -114,8 +124,7 @@ void u8ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
             d + 4 * i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(loadu32(s + i))), _mm256_castps256_ps128(scale)));
 }
 
-template <int kAccess>
-void u16ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
+template <int kAccess> void u16ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
     std::size_t i = 0;
@@ -124,19 +133,20 @@ void u16ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
         i = 4;
     }
     for (; i + 16 <= n; i += 16) {
-        store8<kAccess>(d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadu128(s + 2 * i))), scale));
+        store8<kAccess>(
+            d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadu128(s + 2 * i))), scale));
         store8<kAccess>(
             d + 4 * i + 32, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadu128(s + 2 * i + 16))), scale));
     }
     for (; i + 8 <= n; i += 8)
-        store8<kAccess>(d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadu128(s + 2 * i))), scale));
+        store8<kAccess>(
+            d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadu128(s + 2 * i))), scale));
     for (; i < n; i += 4)
         store4<kAccess>(d + 4 * i,
             _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu16_epi32(loadu64(s + 2 * i))), _mm256_castps256_ps128(scale)));
 }
 
-template <int kAccess>
-void copyIntoBody(const unsigned char* s, unsigned char* d, std::size_t n)
+template <int kAccess> void copyIntoBody(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     std::size_t i = 0;
     if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(d)) {
@@ -153,8 +163,7 @@ void copyIntoBody(const unsigned char* s, unsigned char* d, std::size_t n)
         store4<kAccess>(d + 4 * i, _mm_castsi128_ps(loadu128(s + 4 * i)));
 }
 
-template <int kAccess>
-void copyOutBody(const unsigned char* s, unsigned char* d, std::size_t n)
+template <int kAccess> void copyOutBody(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     std::size_t i = 0;
     if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(s)) {
@@ -195,8 +204,7 @@ inline void storeU8x4(unsigned char* d, __m128i lanes)
     storeu32(d, _mm_packus_epi16(words, words));
 }
 
-template <int kAccess>
-void floatToU8Body(const unsigned char* s, unsigned char* d, std::size_t n)
+template <int kAccess> void floatToU8Body(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     std::size_t i = 0;
     if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(s)) {
@@ -208,10 +216,10 @@ void floatToU8Body(const unsigned char* s, unsigned char* d, std::size_t n)
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const bool streamBytes = kAccess == FLOAT_STREAMING && on32(d + i);
     for (; i + 32 <= n; i += 32) {
-        const __m256i ab =
-            _mm256_packs_epi32(u8LanesForPacks8(load8<kAccess>(s + 4 * i)), u8LanesForPacks8(load8<kAccess>(s + 4 * i + 32)));
-        const __m256i cd =
-            _mm256_packs_epi32(u8LanesForPacks8(load8<kAccess>(s + 4 * i + 64)), u8LanesForPacks8(load8<kAccess>(s + 4 * i + 96)));
+        const __m256i ab = _mm256_packs_epi32(
+            u8LanesForPacks8(load8<kAccess>(s + 4 * i)), u8LanesForPacks8(load8<kAccess>(s + 4 * i + 32)));
+        const __m256i cd = _mm256_packs_epi32(
+            u8LanesForPacks8(load8<kAccess>(s + 4 * i + 64)), u8LanesForPacks8(load8<kAccess>(s + 4 * i + 96)));
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
         if (streamBytes)
             _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), bytes);
@@ -220,8 +228,9 @@ void floatToU8Body(const unsigned char* s, unsigned char* d, std::size_t n)
     }
     for (; i + 16 <= n; i += 16) {
         // packs works per 128-bit lane; the permute restores element order.
-        const __m256i words = _mm256_permute4x64_epi64(
-            _mm256_packs_epi32(u8LanesForPacks8(load8<kAccess>(s + 4 * i)), u8LanesForPacks8(load8<kAccess>(s + 4 * i + 32))), 0xD8);
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(u8LanesForPacks8(load8<kAccess>(s + 4 * i)),
+                                                           u8LanesForPacks8(load8<kAccess>(s + 4 * i + 32))),
+            0xD8);
         storeu128(d + i, _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
     }
     for (; i + 8 <= n; i += 8) {
@@ -253,8 +262,7 @@ inline void storeU16x4(unsigned char* d, __m128i biased)
     storeu64(d, _mm_xor_si128(_mm_packs_epi32(biased, biased), _mm_set1_epi16(static_cast<short>(0x8000))));
 }
 
-template <int kAccess>
-void floatToU16Body(const unsigned char* s, unsigned char* d, std::size_t n)
+template <int kAccess> void floatToU16Body(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     const __m256i signBit = _mm256_set1_epi16(static_cast<short>(0x8000));
     std::size_t i = 0;
@@ -279,14 +287,14 @@ void floatToU16Body(const unsigned char* s, unsigned char* d, std::size_t n)
 
 // Picks the body variant for the float side's address; written out rather
 // than with a generic lambda, whose body would not inherit the target.
-#define VLK_AVX2_DISPATCH_BODY(body, floatSide, streaming, s, d, n)                                                  \
-    do {                                                                                                              \
-        if (reinterpret_cast<std::uintptr_t>(floatSide) % 16 != 0)                                                    \
-            body<FLOAT_UNALIGNED>(s, d, n);                                                                           \
-        else if (streaming)                                                                                           \
-            body<FLOAT_STREAMING>(s, d, n);                                                                           \
-        else                                                                                                          \
-            body<FLOAT_ALIGNED>(s, d, n);                                                                             \
+#define VLK_AVX2_DISPATCH_BODY(body, floatSide, streaming, s, d, n)                                                    \
+    do {                                                                                                               \
+        if (reinterpret_cast<std::uintptr_t>(floatSide) % 16 != 0)                                                     \
+            body<FLOAT_UNALIGNED>(s, d, n);                                                                            \
+        else if (streaming)                                                                                            \
+            body<FLOAT_STREAMING>(s, d, n);                                                                            \
+        else                                                                                                           \
+            body<FLOAT_ALIGNED>(s, d, n);                                                                              \
     } while (false)
 
 void u8ToFloatAVX2(const unsigned char* src, unsigned char* dst, std::size_t n, bool streaming)
@@ -357,8 +365,8 @@ void copyOutAVX2(const unsigned char* src, unsigned char* dst, std::size_t n, bo
 
 #undef VLK_AVX2_DISPATCH_BODY
 
-const RowKernels kAVX2Kernels = {
-    u8ToFloatAVX2, u16ToFloatAVX2, copyIntoAVX2, floatToU8AVX2, floatToU16AVX2, copyOutAVX2};
+const RowKernels kAVX2Kernels
+    = { u8ToFloatAVX2, u16ToFloatAVX2, copyIntoAVX2, floatToU8AVX2, floatToU16AVX2, copyOutAVX2 };
 
 } // namespace
 

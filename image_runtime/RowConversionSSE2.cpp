@@ -18,8 +18,7 @@ namespace {
 // address needs the unaligned variant.
 enum teFloatAccess { FLOAT_ALIGNED, FLOAT_STREAMING, FLOAT_UNALIGNED };
 
-template <int kAccess>
-inline void storeFloats(unsigned char* p, __m128 v)
+template <int kAccess> inline void storeFloats(unsigned char* p, __m128 v)
 {
     if constexpr (kAccess == FLOAT_ALIGNED)
         _mm_store_ps(reinterpret_cast<float*>(p), v);
@@ -29,8 +28,7 @@ inline void storeFloats(unsigned char* p, __m128 v)
         _mm_storeu_ps(reinterpret_cast<float*>(p), v);
 }
 
-template <int kAccess>
-inline __m128 loadFloats(const unsigned char* p)
+template <int kAccess> inline __m128 loadFloats(const unsigned char* p)
 {
     if constexpr (kAccess == FLOAT_UNALIGNED)
         return _mm_loadu_ps(reinterpret_cast<const float*>(p));
@@ -38,8 +36,14 @@ inline __m128 loadFloats(const unsigned char* p)
         return _mm_load_ps(reinterpret_cast<const float*>(p));
 }
 
-inline __m128i loadBytes16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void storeBytes16(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i loadBytes16(const unsigned char* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void storeBytes16(unsigned char* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 inline __m128i loadBytes4(const unsigned char* p)
 {
@@ -54,21 +58,19 @@ inline void storeBytes4(unsigned char* p, __m128i v)
     std::memcpy(p, &value, 4);
 }
 
-template <class Body>
-inline void withFloatAccess(const unsigned char* floatSide, bool streaming, Body body)
+template <class Body> inline void withFloatAccess(const unsigned char* floatSide, bool streaming, Body body)
 {
     if (reinterpret_cast<std::uintptr_t>(floatSide) % 16 != 0)
-        body(std::integral_constant<int, FLOAT_UNALIGNED>{});
+        body(std::integral_constant<int, FLOAT_UNALIGNED> {});
     else if (streaming)
-        body(std::integral_constant<int, FLOAT_STREAMING>{});
+        body(std::integral_constant<int, FLOAT_STREAMING> {});
     else
-        body(std::integral_constant<int, FLOAT_ALIGNED>{});
+        body(std::integral_constant<int, FLOAT_ALIGNED> {});
 }
 
 // Bodies: n is a multiple of four; s and d point at the body's first element.
 
-template <int kAccess>
-void u8ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
+template <int kAccess> void u8ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
     const __m128i zero = _mm_setzero_si128();
@@ -88,8 +90,7 @@ void u8ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
     }
 }
 
-template <int kAccess>
-void u16ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
+template <int kAccess> void u16ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
     const __m128i zero = _mm_setzero_si128();
@@ -105,8 +106,7 @@ void u16ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
     }
 }
 
-template <int kAccess>
-void copyIntoBody(const unsigned char* s, unsigned char* d, std::size_t n)
+template <int kAccess> void copyIntoBody(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16)
@@ -116,8 +116,7 @@ void copyIntoBody(const unsigned char* s, unsigned char* d, std::size_t n)
         storeFloats<kAccess>(d + 4 * i, _mm_castsi128_ps(loadBytes16(s + 4 * i)));
 }
 
-template <int kAccess>
-void copyOutBody(const unsigned char* s, unsigned char* d, std::size_t n)
+template <int kAccess> void copyOutBody(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16)
@@ -136,15 +135,14 @@ inline __m128i floatsToU8Lanes(__m128 f)
     return _mm_cvtps_epi32(t);
 }
 
-template <int kAccess>
-void floatToU8Body(const unsigned char* s, unsigned char* d, std::size_t n)
+template <int kAccess> void floatToU8Body(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m128i ab = _mm_packs_epi32(floatsToU8Lanes(loadFloats<kAccess>(s + 4 * i)),
-            floatsToU8Lanes(loadFloats<kAccess>(s + 4 * i + 16)));
-        const __m128i cd = _mm_packs_epi32(floatsToU8Lanes(loadFloats<kAccess>(s + 4 * i + 32)),
-            floatsToU8Lanes(loadFloats<kAccess>(s + 4 * i + 48)));
+        const __m128i ab = _mm_packs_epi32(
+            floatsToU8Lanes(loadFloats<kAccess>(s + 4 * i)), floatsToU8Lanes(loadFloats<kAccess>(s + 4 * i + 16)));
+        const __m128i cd = _mm_packs_epi32(
+            floatsToU8Lanes(loadFloats<kAccess>(s + 4 * i + 32)), floatsToU8Lanes(loadFloats<kAccess>(s + 4 * i + 48)));
         storeBytes16(d + i, _mm_packus_epi16(ab, cd));
     }
     for (; i < n; i += 4) {
@@ -164,8 +162,7 @@ inline __m128i floatsToU16BiasedLanes(__m128 f)
     return _mm_sub_epi32(_mm_cvtps_epi32(t), _mm_set1_epi32(32768));
 }
 
-template <int kAccess>
-void floatToU16Body(const unsigned char* s, unsigned char* d, std::size_t n)
+template <int kAccess> void floatToU16Body(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     const __m128i signBit = _mm_set1_epi16(static_cast<short>(0x8000));
     std::size_t i = 0;
@@ -246,8 +243,8 @@ void copyOutSSE2(const unsigned char* src, unsigned char* dst, std::size_t n, bo
     copyRun(src, dst, bodyEnd, n);
 }
 
-constexpr RowKernels kSSE2Kernels = {
-    u8ToFloatSSE2, u16ToFloatSSE2, copyIntoSSE2, floatToU8SSE2, floatToU16SSE2, copyOutSSE2};
+constexpr RowKernels kSSE2Kernels
+    = { u8ToFloatSSE2, u16ToFloatSSE2, copyIntoSSE2, floatToU8SSE2, floatToU16SSE2, copyOutSSE2 };
 
 } // namespace
 

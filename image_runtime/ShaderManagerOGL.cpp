@@ -21,12 +21,11 @@ double steadySeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::atomic<ShaderManagerOGL::SecondsClock> gSecondsClock{&steadySeconds};
+std::atomic<ShaderManagerOGL::SecondsClock> gSecondsClock { &steadySeconds };
 
 using SourcePointers = std::vector<const char*, VLKAllocator<const char*>>;
 
-template <class Sources>
-SourcePointers sourcePointers(const Sources& sources)
+template <class Sources> SourcePointers sourcePointers(const Sources& sources)
 {
     SourcePointers pointers;
     pointers.reserve(sources.size());

@@ -25,14 +25,18 @@ ShaderManagerOGL* currentManager()
 
 } // namespace
 
-ShaderSourceOGL::ShaderSourceOGL(const String& source) : s_Source(source) {}
+ShaderSourceOGL::ShaderSourceOGL(const String& source)
+    : s_Source(source)
+{
+}
 
 ShaderSourceOGL::~ShaderSourceOGL() = default;
 
 ShaderProgramProxyOGL::ShaderProgramProxyOGL() = default;
 
 ShaderProgramProxyOGL::ShaderProgramProxyOGL(const ShaderProgramProxyOGL& other)
-    : v_VertexShaders(other.v_VertexShaders), v_FragmentShaders(other.v_FragmentShaders)
+    : v_VertexShaders(other.v_VertexShaders)
+    , v_FragmentShaders(other.v_FragmentShaders)
 {
 }
 
@@ -85,7 +89,8 @@ void ShaderProgramProxyOGL::UnlockOglProgram()
 }
 
 ShaderProgramProxyOGLAutoLock::ShaderProgramProxyOGLAutoLock(ShaderProgramProxyOGL& proxy)
-    : p_Proxy(&proxy), p_Program(proxy.LockOglProgram())
+    : p_Proxy(&proxy)
+    , p_Program(proxy.LockOglProgram())
 {
 }
 

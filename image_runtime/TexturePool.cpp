@@ -39,32 +39,44 @@ constexpr OGL::Texture::WrapMode kReusedWrapMode = OGL::Texture::WRAP_MODE_CLAMP
 // Candidates for the internal format of a client-storage texture, tried in
 // this order; the first whose channels, texel size and float-ness match the
 // pixels wins.
-constexpr int kClientStorageFormats[] = {0,  2,  4,  5,  7,  9,  10, 13, 16, 17, 19, 21, 23, 26,
-                                         29, 34, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
+constexpr int kClientStorageFormats[]
+    = { 0, 2, 4, 5, 7, 9, 10, 13, 16, 17, 19, 21, 23, 26, 29, 34, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48 };
 constexpr OGL::Texture::InternalFormat kClientStorageFallbackFormat = OGL::Texture::INTERNAL_FORMAT_LUMINANCE_ALPHA16F;
 
-std::uint64_t roundUpTo(std::uint64_t value, std::uint64_t step) { return (value + step - 1) / step * step; }
+std::uint64_t roundUpTo(std::uint64_t value, std::uint64_t step)
+{
+    return (value + step - 1) / step * step;
+}
 
 // Three quarters of the cap, rounded down, without overflow for any cap.
-std::uint64_t lowWaterMark(std::uint64_t cap) { return cap / 4 * 3 + cap % 4 * 3 / 4; }
+std::uint64_t lowWaterMark(std::uint64_t cap)
+{
+    return cap / 4 * 3 + cap % 4 * 3 / 4;
+}
 
-bool isFloatType(OGL::Texture::Type type) { return type == OGL::Texture::TYPE_FLOAT || type == OGL::Texture::TYPE_HALF_FLOAT; }
+bool isFloatType(OGL::Texture::Type type)
+{
+    return type == OGL::Texture::TYPE_FLOAT || type == OGL::Texture::TYPE_HALF_FLOAT;
+}
 
-OGL::Texture::InternalFormat clientStorageFormat(OGL::Texture::Format format, OGL::Texture::Type type,
-                                                 unsigned bytesPerPixel)
+OGL::Texture::InternalFormat clientStorageFormat(
+    OGL::Texture::Format format, OGL::Texture::Type type, unsigned bytesPerPixel)
 {
     const unsigned channels = OGL::Texture::Channels(format);
     for (int candidate : kClientStorageFormats) {
         auto internalFormat = static_cast<OGL::Texture::InternalFormat>(candidate);
-        if (OGL::Texture::Channels(internalFormat) == channels &&
-            OGL::Texture::SizeInBytes(internalFormat, 1, 1, 1) == bytesPerPixel &&
-            OGL::Texture::IsFloat(internalFormat) == isFloatType(type))
+        if (OGL::Texture::Channels(internalFormat) == channels
+            && OGL::Texture::SizeInBytes(internalFormat, 1, 1, 1) == bytesPerPixel
+            && OGL::Texture::IsFloat(internalFormat) == isFloatType(type))
             return internalFormat;
     }
     return kClientStorageFallbackFormat;
 }
 
-const OGL::FunctionTable& gl() { return OGL::ExtensionManager::Instance()->table(); }
+const OGL::FunctionTable& gl()
+{
+    return OGL::ExtensionManager::Instance()->table();
+}
 
 // Storage checks still to be failed on purpose (TexturePool::failNextAllocations).
 unsigned gFailNextAllocations = 0;
@@ -143,23 +155,32 @@ std::string extentText(std::uint32_t width, std::uint32_t height, std::uint32_t 
 const char* limitName(GLenum target)
 {
     switch (target) {
-    case GL_TEXTURE_3D: return "GL_MAX_3D_TEXTURE_SIZE";
-    case GL_TEXTURE_RECTANGLE: return "GL_MAX_RECTANGLE_TEXTURE_SIZE";
-    default: return "GL_MAX_TEXTURE_SIZE";
+    case GL_TEXTURE_3D:
+        return "GL_MAX_3D_TEXTURE_SIZE";
+    case GL_TEXTURE_RECTANGLE:
+        return "GL_MAX_RECTANGLE_TEXTURE_SIZE";
+    default:
+        return "GL_MAX_TEXTURE_SIZE";
     }
 }
 
 GLenum limitQuery(GLenum target)
 {
     switch (target) {
-    case GL_TEXTURE_3D: return GL_MAX_3D_TEXTURE_SIZE;
-    case GL_TEXTURE_RECTANGLE: return GL_MAX_RECTANGLE_TEXTURE_SIZE;
-    default: return GL_MAX_TEXTURE_SIZE;
+    case GL_TEXTURE_3D:
+        return GL_MAX_3D_TEXTURE_SIZE;
+    case GL_TEXTURE_RECTANGLE:
+        return GL_MAX_RECTANGLE_TEXTURE_SIZE;
+    default:
+        return GL_MAX_TEXTURE_SIZE;
     }
 }
 
 // A fraction that switches an option on: positive and not NaN.
-bool isOn(double value) { return value > 0.0; }
+bool isOn(double value)
+{
+    return value > 0.0;
+}
 
 } // namespace
 
@@ -169,7 +190,11 @@ bool isOn(double value) { return value > 0.0; }
 // eviction, such as a listener that throws, may leave bytes above it).
 class TexturePool::AutoValidate {
 public:
-    explicit AutoValidate(const TexturePool& pool) : rPool_(pool), nUncaught_(std::uncaught_exceptions()) {}
+    explicit AutoValidate(const TexturePool& pool)
+        : rPool_(pool)
+        , nUncaught_(std::uncaught_exceptions())
+    {
+    }
     ~AutoValidate() { rPool_.validate(std::uncaught_exceptions() == nUncaught_); }
     AutoValidate(const AutoValidate&) = delete;
     AutoValidate& operator=(const AutoValidate&) = delete;
@@ -180,9 +205,12 @@ private:
 };
 
 TexturePool::Configuration::Configuration()
-    : nMaximumFreelistSize_(0x8000000), pVideoMemoryListener_(VideoMemory::Configuration::GlobalDefaultListener()),
-      pContext_(nullptr), bProhibitReuseLargerTextures_(false), dMaximumFreeTextureAge_(0.0),
-      dHugeTextureFraction_(0.0)
+    : nMaximumFreelistSize_(0x8000000)
+    , pVideoMemoryListener_(VideoMemory::Configuration::GlobalDefaultListener())
+    , pContext_(nullptr)
+    , bProhibitReuseLargerTextures_(false)
+    , dMaximumFreeTextureAge_(0.0)
+    , dHugeTextureFraction_(0.0)
 {
 }
 
@@ -194,18 +222,21 @@ void TexturePool::Configuration::setVideoMemoryListener(VideoMemory::VideoMemory
 }
 
 TexturePool::TexturePool(const Configuration& configuration)
-    : nCurrentPoolSize_(0), nMaximumPoolSize_(configuration.maximumFreelistSize()), nPBOQueueSize_(0),
-      bProhibitReuseLargerTextures_(configuration.prohibitReuseLargerTextures()),
-      pVideoMemoryListener_(configuration.videoMemoryListener()),
-      dMaximumFreeTextureAge_(configuration.maximumFreeTextureAge()),
-      dHugeTextureFraction_(configuration.hugeTextureFraction()), bPBOHandedOut_(false)
+    : nCurrentPoolSize_(0)
+    , nMaximumPoolSize_(configuration.maximumFreelistSize())
+    , nPBOQueueSize_(0)
+    , bProhibitReuseLargerTextures_(configuration.prohibitReuseLargerTextures())
+    , pVideoMemoryListener_(configuration.videoMemoryListener())
+    , dMaximumFreeTextureAge_(configuration.maximumFreeTextureAge())
+    , dHugeTextureFraction_(configuration.hugeTextureFraction())
+    , bPBOHandedOut_(false)
 {
     if (!OGL::ExtensionManager::Instance()->supportsNonPowerOfTwoTextures())
         raise<InternalException>(kUnit, __LINE__, kNoNonPowerOfTwo);
     if (OGL::Context::currentContext() == nullptr)
         raise<InternalException>(kUnit, __LINE__, kNoCurrentContext);
-    spContext_ = std::shared_ptr<OGL::ContextOffscreen>(
-        new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) OGL::ContextOffscreen(configuration.context()),
+    spContext_ = std::shared_ptr<OGL::ContextOffscreen>(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__)
+                                                            OGL::ContextOffscreen(configuration.context()),
         VLKDeleter<OGL::ContextOffscreen>(), VLKAllocator<OGL::ContextOffscreen>());
 }
 
@@ -216,9 +247,8 @@ TexturePool::~TexturePool() noexcept
     // clearAll() one step at a time, each dropping what it throws (a listener
     // that throws, say), so that no failing step keeps the later ones from
     // returning their textures and buffers to GL.
-    for (void (TexturePool::*clear)() : {&TexturePool::clear1DPool, &TexturePool::clear2DPool,
-                                         &TexturePool::clear3DPool, &TexturePool::clearRECTPool,
-                                         &TexturePool::clearPBOQueue}) {
+    for (void (TexturePool::*clear)() : { &TexturePool::clear1DPool, &TexturePool::clear2DPool,
+             &TexturePool::clear3DPool, &TexturePool::clearRECTPool, &TexturePool::clearPBOQueue }) {
         try {
             (this->*clear)();
         } catch (...) {
@@ -233,9 +263,15 @@ const std::shared_ptr<ReadBackQueue>& TexturePool::readBackQueue()
     return spReadBackQueue_;
 }
 
-TexturePool* TexturePool::Instance() { return ImageRuntime::Library::texturePool(); }
+TexturePool* TexturePool::Instance()
+{
+    return ImageRuntime::Library::texturePool();
+}
 
-void TexturePool::failNextAllocations(unsigned count) { gFailNextAllocations = count; }
+void TexturePool::failNextAllocations(unsigned count)
+{
+    gFailNextAllocations = count;
+}
 
 std::uint32_t TexturePool::nextSizeUp(std::uint32_t n)
 {
@@ -265,12 +301,12 @@ void TexturePool::prepareOpenGLContext()
 
 template <class T>
 T* TexturePool::takeFromFreeList(FreeList<T>& list, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
-                                 OGL::Texture::InternalFormat format)
+    OGL::Texture::InternalFormat format)
 {
     auto match = std::find_if(list.begin(), list.end(), [&](const FreeTexture<T>& entry) {
         const T* texture = entry.pTexture_;
-        return texture->width(0) == width && texture->height(0) == height && texture->depth(0) == depth &&
-               texture->format() == format;
+        return texture->width(0) == width && texture->height(0) == height && texture->depth(0) == depth
+            && texture->format() == format;
     });
     if (match == list.end())
         return nullptr;
@@ -285,15 +321,13 @@ T* TexturePool::takeFromFreeList(FreeList<T>& list, std::uint32_t width, std::ui
     return texture;
 }
 
-template <class T>
-bool TexturePool::isHuge(const T* texture) const
+template <class T> bool TexturePool::isHuge(const T* texture) const
 {
-    return isOn(dHugeTextureFraction_) &&
-           static_cast<double>(texture->sizeInBytes()) > dHugeTextureFraction_ * static_cast<double>(nMaximumPoolSize_);
+    return isOn(dHugeTextureFraction_)
+        && static_cast<double>(texture->sizeInBytes()) > dHugeTextureFraction_ * static_cast<double>(nMaximumPoolSize_);
 }
 
-template <class T>
-void TexturePool::returnToFreeList(FreeList<T>& list, T* texture, const char* function)
+template <class T> void TexturePool::returnToFreeList(FreeList<T>& list, T* texture, const char* function)
 {
     const AutoValidate validateOnExit(*this);
     if (texture == nullptr)
@@ -317,15 +351,14 @@ void TexturePool::returnToFreeList(FreeList<T>& list, T* texture, const char* fu
         return;
     }
     const double now = ShaderManagerOGL::Seconds();
-    list.push_back(FreeTexture<T>{texture, now});
+    list.push_back(FreeTexture<T> { texture, now });
     addPooledBytes(texture->sizeInBytes());
     if (isOn(dMaximumFreeTextureAge_))
         purgeReturnedBefore(now - dMaximumFreeTextureAge_);
     enforceMaximumPoolSize();
 }
 
-template <class T>
-std::uint64_t TexturePool::destroyFront(FreeList<T>& list)
+template <class T> std::uint64_t TexturePool::destroyFront(FreeList<T>& list)
 {
     T* texture = list.front().pTexture_;
     const std::uint64_t bytes = texture->sizeInBytes();
@@ -335,8 +368,7 @@ std::uint64_t TexturePool::destroyFront(FreeList<T>& list)
     return bytes;
 }
 
-template <class T>
-std::uint64_t TexturePool::destroyAll(FreeList<T>& list)
+template <class T> std::uint64_t TexturePool::destroyAll(FreeList<T>& list)
 {
     std::uint64_t bytes = 0;
     while (!list.empty())
@@ -363,8 +395,8 @@ void TexturePool::addPooledBytes(std::uint64_t bytes)
     oStatistics_.bytesPooledHighWater = std::max(oStatistics_.bytesPooledHighWater, nCurrentPoolSize_);
 }
 
-OGL::Texture1D* TexturePool::getTexture1DFromPool(std::uint32_t width, OGL::Texture::InternalFormat format,
-                                                  bool exactSize)
+OGL::Texture1D* TexturePool::getTexture1DFromPool(
+    std::uint32_t width, OGL::Texture::InternalFormat format, bool exactSize)
 {
     const AutoValidate validateOnExit(*this);
     if (!bProhibitReuseLargerTextures_ && !exactSize)
@@ -382,8 +414,8 @@ OGL::Texture1D* TexturePool::getTexture1DFromPool(std::uint32_t width, OGL::Text
     return texture;
 }
 
-OGL::Texture2D* TexturePool::getTexture2DFromPool(std::uint32_t width, std::uint32_t height,
-                                                  OGL::Texture::InternalFormat format, bool exactSize)
+OGL::Texture2D* TexturePool::getTexture2DFromPool(
+    std::uint32_t width, std::uint32_t height, OGL::Texture::InternalFormat format, bool exactSize)
 {
     const AutoValidate validateOnExit(*this);
     if (!bProhibitReuseLargerTextures_ && !exactSize) {
@@ -398,9 +430,9 @@ OGL::Texture2D* TexturePool::getTexture2DFromPool(std::uint32_t width, std::uint
     OGL::ScopedContextWrapper restoreCallersContext;
     pVideoMemoryListener_->impendingMemoryAllcation(OGL::Texture::SizeInBytes(format, width, height, 1));
     prepareOpenGLContext();
-    TaggedPtr<OGL::Texture2D> texture(createTexture<OGL::Texture2D>(
-        [&] { return makeTagged<OGL::Texture2D>(format, width, height, false, nullptr); }, "getTexture2DFromPool",
-        width, height, 1, format));
+    TaggedPtr<OGL::Texture2D> texture(
+        createTexture<OGL::Texture2D>([&] { return makeTagged<OGL::Texture2D>(format, width, height, false, nullptr); },
+            "getTexture2DFromPool", width, height, 1, format));
     if (!texture)
         raise<InternalException>(kUnit, __LINE__, kNoTexture);
     pVideoMemoryListener_->memoryAllocated(texture->sizeInBytes());
@@ -408,8 +440,8 @@ OGL::Texture2D* TexturePool::getTexture2DFromPool(std::uint32_t width, std::uint
     return texture.release();
 }
 
-OGL::Texture3D* TexturePool::getTexture3DFromPool(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
-                                                  OGL::Texture::InternalFormat format, bool exactSize)
+OGL::Texture3D* TexturePool::getTexture3DFromPool(
+    std::uint32_t width, std::uint32_t height, std::uint32_t depth, OGL::Texture::InternalFormat format, bool exactSize)
 {
     const AutoValidate validateOnExit(*this);
     if (!bProhibitReuseLargerTextures_ && !exactSize) {
@@ -424,15 +456,15 @@ OGL::Texture3D* TexturePool::getTexture3DFromPool(std::uint32_t width, std::uint
     checkExtents("getTexture3DFromPool", GL_TEXTURE_3D, width, height, depth);
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
-    OGL::Texture3D* texture = createTexture<OGL::Texture3D>(
-        [&] { return makeTagged<OGL::Texture3D>(format, width, height, depth, false); }, "getTexture3DFromPool", width,
-        height, depth, format);
+    OGL::Texture3D* texture
+        = createTexture<OGL::Texture3D>([&] { return makeTagged<OGL::Texture3D>(format, width, height, depth, false); },
+            "getTexture3DFromPool", width, height, depth, format);
     ++oStatistics_.texture3D.created;
     return texture;
 }
 
-OGL::TextureRECT* TexturePool::getTextureRECTFromPool(std::uint32_t width, std::uint32_t height,
-                                                      OGL::Texture::InternalFormat format, bool exactSize)
+OGL::TextureRECT* TexturePool::getTextureRECTFromPool(
+    std::uint32_t width, std::uint32_t height, OGL::Texture::InternalFormat format, bool exactSize)
 {
     const AutoValidate validateOnExit(*this);
     if (!bProhibitReuseLargerTextures_ && !exactSize) {
@@ -446,9 +478,9 @@ OGL::TextureRECT* TexturePool::getTextureRECTFromPool(std::uint32_t width, std::
     checkExtents("getTextureRECTFromPool", GL_TEXTURE_RECTANGLE, width, height, 1);
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
-    TaggedPtr<OGL::TextureRECT> texture(createTexture<OGL::TextureRECT>(
-        [&] { return makeTagged<OGL::TextureRECT>(format, width, height, nullptr); }, "getTextureRECTFromPool", width,
-        height, 1, format));
+    TaggedPtr<OGL::TextureRECT> texture(
+        createTexture<OGL::TextureRECT>([&] { return makeTagged<OGL::TextureRECT>(format, width, height, nullptr); },
+            "getTextureRECTFromPool", width, height, 1, format));
     if (!texture)
         raise<InternalException>(kUnit, __LINE__, kNoTexture);
     ++oStatistics_.textureRECT.created;
@@ -457,7 +489,7 @@ OGL::TextureRECT* TexturePool::getTextureRECTFromPool(std::uint32_t width, std::
 
 template <class T, class Make>
 T* TexturePool::createTexture(Make&& make, const char* operation, std::uint32_t width, std::uint32_t height,
-                              std::uint32_t depth, OGL::Texture::InternalFormat format)
+    std::uint32_t depth, OGL::Texture::InternalFormat format)
 {
     // Errors left in the private context by earlier work are not this allocation's.
     readErrorsForOutOfMemory();
@@ -482,8 +514,8 @@ T* TexturePool::createTexture(Make&& make, const char* operation, std::uint32_t 
     return texture.release();
 }
 
-void TexturePool::checkExtents(const char* operation, GLenum target, std::uint32_t width, std::uint32_t height,
-                               std::uint32_t depth)
+void TexturePool::checkExtents(
+    const char* operation, GLenum target, std::uint32_t width, std::uint32_t height, std::uint32_t depth)
 {
     GLint limit = 0;
     glGetIntegerv(limitQuery(target), &limit);
@@ -587,8 +619,8 @@ void TexturePool::enforceMaximumPoolSize()
         return;
     // One texture of each kind per pass, oldest first, so the lists shrink together.
     for (;;) {
-        if (oFreeList1D_.empty() && oFreeList2D_.empty() && oFreeList3D_.empty() && oFreeListRECT_.empty() &&
-            vpTransferClientStorage_.empty())
+        if (oFreeList1D_.empty() && oFreeList2D_.empty() && oFreeList3D_.empty() && oFreeListRECT_.empty()
+            && vpTransferClientStorage_.empty())
             raise<InternalException>(kUnit, __LINE__, kNothingToEvict);
         if (!oFreeList1D_.empty()) {
             destroyFront(oFreeList1D_);
@@ -707,7 +739,7 @@ OGL::Buffer* TexturePool::getPBOFromQueue(std::uint32_t size, std::uint32_t quer
             }
             ++oStatistics_.outOfMemoryRecovered;
         }
-        oPBOQueue_.push_back(PBOQueueEntry{buffer.get(), query});
+        oPBOQueue_.push_back(PBOQueueEntry { buffer.get(), query });
         nPBOQueueSize_ += buffer.release()->size();
         ++oStatistics_.pixelBuffer.created;
     }
@@ -760,21 +792,20 @@ void TexturePool::clearPBOQueue()
     bPBOHandedOut_ = false;
 }
 
-OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(std::uint32_t width, std::uint32_t height,
-                                                                   OGL::Texture::Format format,
-                                                                   OGL::Texture::Type type)
+OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(
+    std::uint32_t width, std::uint32_t height, OGL::Texture::Format format, OGL::Texture::Type type)
 {
     const AutoValidate validateOnExit(*this);
-    const unsigned bytesPerPixel =
-        OGL::Texture::Channels(format) * static_cast<unsigned>(pixelDataSize(type, kUnit, __LINE__));
+    const unsigned bytesPerPixel
+        = OGL::Texture::Channels(format) * static_cast<unsigned>(pixelDataSize(type, kUnit, __LINE__));
     const OGL::Texture::InternalFormat internalFormat = clientStorageFormat(format, type, bytesPerPixel);
     const OGL::FunctionTable& table = gl();
-    auto match =
-        std::find_if(vpTransferClientStorage_.begin(), vpTransferClientStorage_.end(), [&](const FreeTexture<OGL::TextureRECT>& entry) {
+    auto match = std::find_if(vpTransferClientStorage_.begin(), vpTransferClientStorage_.end(),
+        [&](const FreeTexture<OGL::TextureRECT>& entry) {
             const OGL::TextureRECT* t = entry.pTexture_;
-            return t->width(0) >= width && t->width(0) <= width + kClientStorageStep && t->height(0) >= height &&
-                   t->height(0) <= height + kClientStorageStep && t->format() == internalFormat &&
-                   table.glTestObjectAPPLE(GL_TEXTURE, t->objectID());
+            return t->width(0) >= width && t->width(0) <= width + kClientStorageStep && t->height(0) >= height
+                && t->height(0) <= height + kClientStorageStep && t->format() == internalFormat
+                && table.glTestObjectAPPLE(GL_TEXTURE, t->objectID());
         });
     if (match != vpTransferClientStorage_.end()) {
         OGL::TextureRECT* texture = match->pTexture_;
@@ -786,16 +817,16 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(std::uint32_t
     const auto roundedWidth = static_cast<unsigned>(roundUpTo(width, kClientStorageStep));
     const auto roundedHeight = static_cast<unsigned>(roundUpTo(height, kClientStorageStep));
     checkExtents("getClientStorageTextureRECTFromPool", GL_TEXTURE_RECTANGLE, roundedWidth, roundedHeight, 1);
-    const std::size_t bytes = std::size_t{roundedWidth} * roundedHeight * bytesPerPixel;
+    const std::size_t bytes = std::size_t { roundedWidth } * roundedHeight * bytesPerPixel;
     // A texture over new client memory, or null (memory freed again) when GL
     // could not allocate the texture's storage.
     auto makeTexture = [&]() -> OGL::TextureRECT* {
         struct PixelMemory {
             void* pvBlock_;
             ~PixelMemory() { VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, pvBlock_); }
-        } memory{VLK_private::newAlignedMemory(MEMORY_TYPE_PIXEL, bytes, 64)};
-        TaggedPtr<OGL::TextureRECT> texture =
-            makeTagged<OGL::TextureRECT>(internalFormat, roundedWidth, roundedHeight, memory.pvBlock_);
+        } memory { VLK_private::newAlignedMemory(MEMORY_TYPE_PIXEL, bytes, 64) };
+        TaggedPtr<OGL::TextureRECT> texture
+            = makeTagged<OGL::TextureRECT>(internalFormat, roundedWidth, roundedHeight, memory.pvBlock_);
         if (rectangleStorageFailed(*texture))
             return nullptr;
         memory.pvBlock_ = nullptr;
@@ -848,8 +879,8 @@ void TexturePool::validate(bool completed) const
     add(oFreeListRECT_);
     add(vpTransferClientStorage_);
     VLK_ASSERT(pooled == nCurrentPoolSize_);
-    VLK_ASSERT(!completed || nCurrentPoolSize_ < nMaximumPoolSize_ ||
-               nCurrentPoolSize_ <= lowWaterMark(nMaximumPoolSize_));
+    VLK_ASSERT(
+        !completed || nCurrentPoolSize_ < nMaximumPoolSize_ || nCurrentPoolSize_ <= lowWaterMark(nMaximumPoolSize_));
     std::uint64_t queued = 0;
     for (const PBOQueueEntry& entry : oPBOQueue_)
         queued += entry.pBuffer_->size();

@@ -151,12 +151,12 @@ public:
     OGL::Texture1D* getTexture1DFromPool(std::uint32_t width, OGL::Texture::InternalFormat format, bool exactSize);
     // A reused 2D texture comes back with both wrap modes CLAMP_TO_EDGE; the
     // caller's 2D binding is left as it was.
-    OGL::Texture2D* getTexture2DFromPool(std::uint32_t width, std::uint32_t height,
-                                         OGL::Texture::InternalFormat format, bool exactSize);
+    OGL::Texture2D* getTexture2DFromPool(
+        std::uint32_t width, std::uint32_t height, OGL::Texture::InternalFormat format, bool exactSize);
     OGL::Texture3D* getTexture3DFromPool(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
-                                         OGL::Texture::InternalFormat format, bool exactSize);
-    OGL::TextureRECT* getTextureRECTFromPool(std::uint32_t width, std::uint32_t height,
-                                             OGL::Texture::InternalFormat format, bool exactSize);
+        OGL::Texture::InternalFormat format, bool exactSize);
+    OGL::TextureRECT* getTextureRECTFromPool(
+        std::uint32_t width, std::uint32_t height, OGL::Texture::InternalFormat format, bool exactSize);
 
     // The pool takes the texture back into its free list and then enforces the
     // cap. Null throws ParameterException and changes nothing.
@@ -203,8 +203,8 @@ public:
     // that matches `format` and `type`. A free one is reused when it exceeds the
     // request by at most 64 pixels each way and GL has finished with it. The
     // texture is the caller's until returned; free ones count as pooled bytes.
-    OGL::TextureRECT* getClientStorageTextureRECTFromPool(std::uint32_t width, std::uint32_t height,
-                                                          OGL::Texture::Format format, OGL::Texture::Type type);
+    OGL::TextureRECT* getClientStorageTextureRECTFromPool(
+        std::uint32_t width, std::uint32_t height, OGL::Texture::Format format, OGL::Texture::Type type);
     // Null throws ParameterException and changes nothing.
     void returnClientStorageTextureRECTToPool(OGL::TextureRECT* texture);
 
@@ -220,17 +220,14 @@ private:
     // Tests construct pools directly to reach the constructor's own checks.
     friend class TexturePoolTestAccess;
 
-    template <class T>
-    using List = std::list<T, VLKAllocator<T>>;
+    template <class T> using List = std::list<T, VLKAllocator<T>>;
 
     // A free texture and the clock seconds of its return.
-    template <class T>
-    struct FreeTexture {
+    template <class T> struct FreeTexture {
         T* pTexture_;
         double dReturned_;
     };
-    template <class T>
-    using FreeList = List<FreeTexture<T>>;
+    template <class T> using FreeList = List<FreeTexture<T>>;
 
     struct PBOQueueEntry {
         OGL::Buffer* pBuffer_;
@@ -250,28 +247,24 @@ private:
 
     template <class T>
     T* takeFromFreeList(FreeList<T>& list, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
-                        OGL::Texture::InternalFormat format);
-    template <class T>
-    bool isHuge(const T* texture) const;
+        OGL::Texture::InternalFormat format);
+    template <class T> bool isHuge(const T* texture) const;
     // Destroys free textures returned before `limit` (clock seconds); returns their bytes.
     std::uint64_t purgeReturnedBefore(double limit);
     // Makes a texture in the offscreen context (current) with the out-of-memory
     // recovery above; `make` builds it, the rest names it in the exception.
     template <class T, class Make>
-    T* createTexture(Make&& make, const char* operation, std::uint32_t width, std::uint32_t height,
-                     std::uint32_t depth, OGL::Texture::InternalFormat format);
+    T* createTexture(Make&& make, const char* operation, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+        OGL::Texture::InternalFormat format);
     // Refuses an extent beyond the device's limit for `target` with ParameterException.
-    static void checkExtents(const char* operation, GLenum target, std::uint32_t width, std::uint32_t height,
-                             std::uint32_t depth);
+    static void checkExtents(
+        const char* operation, GLenum target, std::uint32_t width, std::uint32_t height, std::uint32_t depth);
     // Destroys every free texture and every pixel buffer not handed out.
     void releaseEverythingFree();
     // `function` names the public return in the message of a null texture.
-    template <class T>
-    void returnToFreeList(FreeList<T>& list, T* texture, const char* function);
-    template <class T>
-    std::uint64_t destroyFront(FreeList<T>& list);
-    template <class T>
-    std::uint64_t destroyAll(FreeList<T>& list);
+    template <class T> void returnToFreeList(FreeList<T>& list, T* texture, const char* function);
+    template <class T> std::uint64_t destroyFront(FreeList<T>& list);
+    template <class T> std::uint64_t destroyAll(FreeList<T>& list);
     void destroyClientStorage(OGL::TextureRECT* texture);
     static void releaseClientStorage(OGL::TextureRECT* texture);
     void addPooledBytes(std::uint64_t bytes);

@@ -9,9 +9,10 @@ namespace {
 
 constexpr const char* kUnit = "ogl/Buffer";
 
-constexpr GLenum kTargets[] = {GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_PACK_BUFFER, GL_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER};
-constexpr GLenum kUsages[] = {GL_STREAM_DRAW, GL_STREAM_READ, GL_STREAM_COPY,  GL_STATIC_DRAW, GL_STATIC_READ,
-                              GL_STATIC_COPY, GL_DYNAMIC_DRAW, GL_DYNAMIC_READ, GL_DYNAMIC_COPY};
+constexpr GLenum kTargets[]
+    = { GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_PACK_BUFFER, GL_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER };
+constexpr GLenum kUsages[] = { GL_STREAM_DRAW, GL_STREAM_READ, GL_STREAM_COPY, GL_STATIC_DRAW, GL_STATIC_READ,
+    GL_STATIC_COPY, GL_DYNAMIC_DRAW, GL_DYNAMIC_READ, GL_DYNAMIC_COPY };
 
 GLenum targetOf(Buffer::Type type)
 {
@@ -39,14 +40,18 @@ GLuint newBufferName()
 } // namespace
 
 Buffer::Buffer(std::size_t size, Type type, Usage usage, const void* data)
-    : Object(ShareGroupRegistry::KIND_BUFFER, targetOf(type), newBufferName()), nSize_(size)
+    : Object(ShareGroupRegistry::KIND_BUFFER, targetOf(type), newBufferName())
+    , nSize_(size)
 {
     GLenum glUsage = usageOf(usage);
     ScopedBind bind(*this);
     glBufferData(target(), static_cast<GLsizeiptr>(size), data, glUsage);
 }
 
-void Buffer::bind() const { glBindBuffer(target(), objectID()); }
+void Buffer::bind() const
+{
+    glBindBuffer(target(), objectID());
+}
 
 void* Buffer::map(GLenum access)
 {
@@ -63,7 +68,10 @@ bool Buffer::unmap()
     return glUnmapBuffer(target()) == GL_TRUE;
 }
 
-void Buffer::bindDefaultUnpackBuffer() { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0); }
+void Buffer::bindDefaultUnpackBuffer()
+{
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+}
 
 } // namespace OGL
 } // namespace VLK

@@ -13,16 +13,24 @@ public:
     enum Type { TYPE_PIXEL_UNPACK = 0, TYPE_PIXEL_PACK = 1, TYPE_ARRAY = 2, TYPE_ELEMENT_ARRAY = 3 };
     // In GL's order.
     enum Usage {
-        USAGE_STREAM_DRAW = 0, USAGE_STREAM_READ, USAGE_STREAM_COPY,
-        USAGE_STATIC_DRAW, USAGE_STATIC_READ, USAGE_STATIC_COPY,
-        USAGE_DYNAMIC_DRAW, USAGE_DYNAMIC_READ, USAGE_DYNAMIC_COPY,
+        USAGE_STREAM_DRAW = 0,
+        USAGE_STREAM_READ,
+        USAGE_STREAM_COPY,
+        USAGE_STATIC_DRAW,
+        USAGE_STATIC_READ,
+        USAGE_STATIC_COPY,
+        USAGE_DYNAMIC_DRAW,
+        USAGE_DYNAMIC_READ,
+        USAGE_DYNAMIC_COPY,
     };
 
     // Allocates `size` bytes, filled from `data` unless it is null. The binding
     // of the target is left as it was.
     Buffer(std::size_t size, Type type, Usage usage, const void* data);
     Buffer(std::size_t size, int type, int usage, const void* data)
-        : Buffer(size, static_cast<Type>(type), static_cast<Usage>(usage), data) {}
+        : Buffer(size, static_cast<Type>(type), static_cast<Usage>(usage), data)
+    {
+    }
 
     std::size_t size() const { return nSize_; }
 

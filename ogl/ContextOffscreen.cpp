@@ -48,12 +48,11 @@ ContextOffscreen::ContextOffscreen(const Context* share)
         raise<InternalException>(kUnit, __LINE__, "OGL::Library::isInitialized()");
     if (eglQueryAPI() != EGL_OPENGL_API)
         eglBindAPI(EGL_OPENGL_API);
-    const EGLint attributes[] = {
-        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+    const EGLint attributes[] = { EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
 #ifdef VLK_DEBUG_CHECKS
         EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE,
 #endif
-        EGL_NONE};
+        EGL_NONE };
     EGLContext shareWith = share ? share->nativeHandle() : EGL_NO_CONTEXT;
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, shareWith, attributes);
     if (context == EGL_NO_CONTEXT) {

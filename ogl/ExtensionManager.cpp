@@ -62,9 +62,15 @@ void GLAPIENTRY finishObject(GLenum, GLint)
 }
 
 const char* const kExtensionNames[] = {
-    "GL_ARB_texture_non_power_of_two", "GL_ARB_pixel_buffer_object", "GL_EXT_pixel_buffer_object",
-    "GL_EXT_framebuffer_object",       "GL_ARB_texture_rectangle",   "GL_ARB_texture_float",
-    "GL_ARB_occlusion_query",          "GL_APPLE_fence",             "GL_APPLE_client_storage",
+    "GL_ARB_texture_non_power_of_two",
+    "GL_ARB_pixel_buffer_object",
+    "GL_EXT_pixel_buffer_object",
+    "GL_EXT_framebuffer_object",
+    "GL_ARB_texture_rectangle",
+    "GL_ARB_texture_float",
+    "GL_ARB_occlusion_query",
+    "GL_APPLE_fence",
+    "GL_APPLE_client_storage",
 };
 
 static_assert(std::size(kExtensionNames) == ExtensionManager::kExtensionCount, "one name per teExtension");
@@ -137,8 +143,8 @@ ExtensionManager::Support ExtensionManager::supportOf(void* context) const
             if (std::strcmp(name, kExtensionNames[e]) == 0)
                 support.set(e);
     }
-    auto freeSlot = std::find_if(aKnown_.begin(), aKnown_.end(),
-                                 [](const KnownContext& known) { return known.pContext_ == nullptr; });
+    auto freeSlot = std::find_if(
+        aKnown_.begin(), aKnown_.end(), [](const KnownContext& known) { return known.pContext_ == nullptr; });
     KnownContext& slot = freeSlot != aKnown_.end() ? *freeSlot : aKnown_[nNextSlot_++ % kKnownContexts];
     slot.pContext_ = context;
     slot.oSupport_ = support;
@@ -154,9 +160,15 @@ void ExtensionManager::forgetContext(void* context)
             known = KnownContext();
 }
 
-void ExtensionManager::setOverride(teExtension extension, bool supported) { oOverrides_[extension] = supported; }
+void ExtensionManager::setOverride(teExtension extension, bool supported)
+{
+    oOverrides_[extension] = supported;
+}
 
-void ExtensionManager::clearOverrides() { oOverrides_.clear(); }
+void ExtensionManager::clearOverrides()
+{
+    oOverrides_.clear();
+}
 
 } // namespace OGL
 } // namespace VLK

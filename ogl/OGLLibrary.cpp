@@ -20,14 +20,14 @@ constexpr const char* kUnit = "ogl/OGLLibrary";
 
 std::mutex gLibraryMutex;
 EGLDisplay gDisplay = EGL_NO_DISPLAY;
-std::atomic<Library::DebugMessageHandler> gDebugHandler{nullptr};
+std::atomic<Library::DebugMessageHandler> gDebugHandler { nullptr };
 
 } // namespace
 
 bool ObjectCounts::operator==(const ObjectCounts& other) const
 {
-    return textures == other.textures && buffers == other.buffers && programs == other.programs &&
-           queries == other.queries && framebuffers == other.framebuffers && contexts == other.contexts;
+    return textures == other.textures && buffers == other.buffers && programs == other.programs
+        && queries == other.queries && framebuffers == other.framebuffers && contexts == other.contexts;
 }
 
 void Library::initialize()
@@ -38,8 +38,8 @@ void Library::initialize()
     // The wrapper throws the core's exceptions and allocates through it.
     if (!Core::Library::isInitialized())
         raise<InternalException>(kUnit, __LINE__, "Core::Library::isInitialized()");
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto getPlatformDisplay
+        = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr)
         raise<InternalException>(kUnit, __LINE__, "eglGetPlatformDisplayEXT is not available");
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -101,7 +101,10 @@ ObjectCounts Library::objectCounts()
     return counts;
 }
 
-void Library::setDebugMessageHandler(DebugMessageHandler handler) { gDebugHandler.store(handler); }
+void Library::setDebugMessageHandler(DebugMessageHandler handler)
+{
+    gDebugHandler.store(handler);
+}
 
 bool Library::debugOutputEnabled()
 {

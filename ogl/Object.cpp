@@ -12,25 +12,37 @@ namespace {
 
 constexpr const char* kUnit = "ogl/Object";
 
-void deleteTexture(GLuint name) { glDeleteTextures(1, &name); }
-void deleteBuffer(GLuint name) { glDeleteBuffers(1, &name); }
-void deleteProgram(GLuint name) { glDeleteProgram(name); }
+void deleteTexture(GLuint name)
+{
+    glDeleteTextures(1, &name);
+}
+void deleteBuffer(GLuint name)
+{
+    glDeleteBuffers(1, &name);
+}
+void deleteProgram(GLuint name)
+{
+    glDeleteProgram(name);
+}
 
 using Deleter = void (*)(GLuint);
 
 Deleter deleterOf(ShareGroupRegistry::Kind kind)
 {
     switch (kind) {
-    case ShareGroupRegistry::KIND_BUFFER: return deleteBuffer;
-    case ShareGroupRegistry::KIND_PROGRAM: return deleteProgram;
-    default: return deleteTexture;
+    case ShareGroupRegistry::KIND_BUFFER:
+        return deleteBuffer;
+    case ShareGroupRegistry::KIND_PROGRAM:
+        return deleteProgram;
+    default:
+        return deleteTexture;
     }
 }
 
 bool isBufferTarget(GLenum target)
 {
-    return target == GL_PIXEL_UNPACK_BUFFER || target == GL_PIXEL_PACK_BUFFER || target == GL_ARRAY_BUFFER ||
-           target == GL_ELEMENT_ARRAY_BUFFER;
+    return target == GL_PIXEL_UNPACK_BUFFER || target == GL_PIXEL_PACK_BUFFER || target == GL_ARRAY_BUFFER
+        || target == GL_ELEMENT_ARRAY_BUFFER;
 }
 
 GLuint boundName(GLenum target)
@@ -43,12 +55,20 @@ GLuint boundName(GLenum target)
 } // namespace
 
 Object::Object(ShareGroupRegistry::Kind kind, GLenum target, GLuint name)
-    : eKind_(kind), nTarget_(target), nObjectID_(name), spShareGroup_(ShareGroupRegistry::currentGroup())
+    : eKind_(kind)
+    , nTarget_(target)
+    , nObjectID_(name)
+    , spShareGroup_(ShareGroupRegistry::currentGroup())
 {
     ShareGroupRegistry::count(eKind_, +1);
 }
 
-Object::Object(ShareGroupRegistry::Kind kind) : eKind_(kind), nTarget_(0), nObjectID_(0) {}
+Object::Object(ShareGroupRegistry::Kind kind)
+    : eKind_(kind)
+    , nTarget_(0)
+    , nObjectID_(0)
+{
+}
 
 void Object::adoptName(GLuint name, ShareGroupPtr group)
 {
@@ -58,11 +78,16 @@ void Object::adoptName(GLuint name, ShareGroupPtr group)
     ShareGroupRegistry::count(eKind_, +1);
 }
 
-Object::~Object() { deleteName(); }
+Object::~Object()
+{
+    deleteName();
+}
 
 Object::Object(Object&& other) noexcept
-    : eKind_(other.eKind_), nTarget_(other.nTarget_), nObjectID_(std::exchange(other.nObjectID_, 0)),
-      spShareGroup_(std::move(other.spShareGroup_))
+    : eKind_(other.eKind_)
+    , nTarget_(other.nTarget_)
+    , nObjectID_(std::exchange(other.nObjectID_, 0))
+    , spShareGroup_(std::move(other.spShareGroup_))
 {
 }
 
@@ -88,26 +113,43 @@ void Object::deleteName() noexcept
     spShareGroup_.reset();
 }
 
-GLuint Object::getBoundID() const { return boundName(nTarget_); }
+GLuint Object::getBoundID() const
+{
+    return boundName(nTarget_);
+}
 
 GLenum Object::BindingOf(GLenum target)
 {
     switch (target) {
-    case GL_TEXTURE_1D: return GL_TEXTURE_BINDING_1D;
-    case GL_TEXTURE_2D: return GL_TEXTURE_BINDING_2D;
-    case GL_TEXTURE_3D: return GL_TEXTURE_BINDING_3D;
-    case GL_TEXTURE_RECTANGLE: return GL_TEXTURE_BINDING_RECTANGLE;
-    case GL_PIXEL_UNPACK_BUFFER: return GL_PIXEL_UNPACK_BUFFER_BINDING;
-    case GL_PIXEL_PACK_BUFFER: return GL_PIXEL_PACK_BUFFER_BINDING;
-    case GL_ARRAY_BUFFER: return GL_ARRAY_BUFFER_BINDING;
-    case GL_ELEMENT_ARRAY_BUFFER: return GL_ELEMENT_ARRAY_BUFFER_BINDING;
-    default: raise<InternalException>(kUnit, __LINE__, "Object::BindingOf: unknown target " + TokenName(target));
+    case GL_TEXTURE_1D:
+        return GL_TEXTURE_BINDING_1D;
+    case GL_TEXTURE_2D:
+        return GL_TEXTURE_BINDING_2D;
+    case GL_TEXTURE_3D:
+        return GL_TEXTURE_BINDING_3D;
+    case GL_TEXTURE_RECTANGLE:
+        return GL_TEXTURE_BINDING_RECTANGLE;
+    case GL_PIXEL_UNPACK_BUFFER:
+        return GL_PIXEL_UNPACK_BUFFER_BINDING;
+    case GL_PIXEL_PACK_BUFFER:
+        return GL_PIXEL_PACK_BUFFER_BINDING;
+    case GL_ARRAY_BUFFER:
+        return GL_ARRAY_BUFFER_BINDING;
+    case GL_ELEMENT_ARRAY_BUFFER:
+        return GL_ELEMENT_ARRAY_BUFFER_BINDING;
+    default:
+        raise<InternalException>(kUnit, __LINE__, "Object::BindingOf: unknown target " + TokenName(target));
     }
 }
 
-ScopedBind::ScopedBind(const Object& object) : ScopedBind(object.target(), object.objectID()) {}
+ScopedBind::ScopedBind(const Object& object)
+    : ScopedBind(object.target(), object.objectID())
+{
+}
 
-ScopedBind::ScopedBind(GLenum target, GLuint name) : nPrevious_(boundName(target)), nTarget_(target)
+ScopedBind::ScopedBind(GLenum target, GLuint name)
+    : nPrevious_(boundName(target))
+    , nTarget_(target)
 {
     if (isBufferTarget(nTarget_))
         glBindBuffer(nTarget_, name);

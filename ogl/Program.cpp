@@ -11,8 +11,7 @@ namespace {
 
 constexpr const char* kUnit = "ogl/Program";
 
-template <class GetLength, class GetLog>
-String logOf(GLuint object, GetLength getLength, GetLog getLog)
+template <class GetLength, class GetLog> String logOf(GLuint object, GetLength getLength, GetLog getLog)
 {
     GLint length = 0;
     getLength(object, GL_INFO_LOG_LENGTH, &length);
@@ -27,13 +26,18 @@ String logOf(GLuint object, GetLength getLength, GetLog getLog)
 
 } // namespace
 
-Program::Program() : Object(ShareGroupRegistry::KIND_PROGRAM) {}
+Program::Program()
+    : Object(ShareGroupRegistry::KIND_PROGRAM)
+{
+}
 
 Program::~Program() = default;
 
 Program::Program(Program&& other) noexcept
-    : Object(std::move(other)), bLinked_(std::exchange(other.bLinked_, false)),
-      bCompileFailed_(std::exchange(other.bCompileFailed_, false)), sInfoLog_(std::move(other.sInfoLog_))
+    : Object(std::move(other))
+    , bLinked_(std::exchange(other.bLinked_, false))
+    , bCompileFailed_(std::exchange(other.bCompileFailed_, false))
+    , sInfoLog_(std::move(other.sInfoLog_))
 {
 }
 
@@ -112,9 +116,15 @@ void Program::link(bool throwOnError)
         raise<InternalException>(kUnit, __LINE__, std::string(sInfoLog_.begin(), sInfoLog_.end()));
 }
 
-void Program::enable() const { glUseProgram(objectID()); }
+void Program::enable() const
+{
+    glUseProgram(objectID());
+}
 
-void Program::disable() { glUseProgram(0); }
+void Program::disable()
+{
+    glUseProgram(0);
+}
 
 } // namespace OGL
 } // namespace VLK

@@ -6,17 +6,17 @@ namespace VLK {
 namespace OGL {
 
 ScopedContextWrapper::ScopedContextWrapper()
-    : pvDisplay_(eglGetCurrentDisplay()),
-      pvDrawSurface_(eglGetCurrentSurface(EGL_DRAW)),
-      pvReadSurface_(eglGetCurrentSurface(EGL_READ)),
-      pvContext_(eglGetCurrentContext())
+    : pvDisplay_(eglGetCurrentDisplay())
+    , pvDrawSurface_(eglGetCurrentSurface(EGL_DRAW))
+    , pvReadSurface_(eglGetCurrentSurface(EGL_READ))
+    , pvContext_(eglGetCurrentContext())
 {
 }
 
 ScopedContextWrapper::~ScopedContextWrapper()
 {
-    if (eglGetCurrentContext() == pvContext_ && eglGetCurrentSurface(EGL_DRAW) == pvDrawSurface_ &&
-        eglGetCurrentSurface(EGL_READ) == pvReadSurface_)
+    if (eglGetCurrentContext() == pvContext_ && eglGetCurrentSurface(EGL_DRAW) == pvDrawSurface_
+        && eglGetCurrentSurface(EGL_READ) == pvReadSurface_)
         return;
     if (pvContext_ == EGL_NO_CONTEXT) {
         EGLDisplay display = eglGetCurrentDisplay();

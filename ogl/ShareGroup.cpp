@@ -47,13 +47,16 @@ ShareGroupRegistry::ContextId gLastContextId = 0; // guarded by gRegistryMutex
 constexpr std::size_t kMaxRemovalListeners = 8;
 ShareGroupRegistry::RemovalListener gRemovalListeners[kMaxRemovalListeners] = {};
 
-ShareGroupPtr newGroup() { return std::allocate_shared<ShareGroup>(VLKAllocator<ShareGroup>()); }
+ShareGroupPtr newGroup()
+{
+    return std::allocate_shared<ShareGroup>(VLKAllocator<ShareGroup>());
+}
 
 // The record of a live context made by the wrapper; call with gRegistryMutex held.
 RecordMap::iterator recordOf(ShareGroupRegistry::ContextId id)
 {
-    return std::find_if(gRecords.begin(), gRecords.end(),
-                        [id](const RecordMap::value_type& entry) { return entry.second.nId_ == id; });
+    return std::find_if(
+        gRecords.begin(), gRecords.end(), [id](const RecordMap::value_type& entry) { return entry.second.nId_ == id; });
 }
 
 // Drops names from a record and from the counts; call with gRegistryMutex held.
@@ -67,8 +70,14 @@ void forgetNames(RecordMap::iterator it, ShareGroupRegistry::Kind kind, GLsizei 
         gRecords.erase(it);
 }
 
-void deleteQueryNames(GLsizei n, const GLuint* names) { ::glDeleteQueries(n, names); }
-void deleteFramebufferNames(GLsizei n, const GLuint* names) { ::glDeleteFramebuffers(n, names); }
+void deleteQueryNames(GLsizei n, const GLuint* names)
+{
+    ::glDeleteQueries(n, names);
+}
+void deleteFramebufferNames(GLsizei n, const GLuint* names)
+{
+    ::glDeleteFramebuffers(n, names);
+}
 
 } // namespace
 
@@ -81,8 +90,8 @@ std::vector<void*, VLKAllocator<void*>> ShareGroup::members() const
 bool ShareGroup::contains(void* nativeContext) const
 {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
-    return nativeContext != nullptr &&
-           std::find(vpMembers_.begin(), vpMembers_.end(), nativeContext) != vpMembers_.end();
+    return nativeContext != nullptr
+        && std::find(vpMembers_.begin(), vpMembers_.end(), nativeContext) != vpMembers_.end();
 }
 
 bool ShareGroup::empty() const
@@ -232,12 +241,12 @@ bool ShareGroupRegistry::isAlive(ContextId id)
 
 bool ShareGroupRegistry::deleteContextNames(Kind kind, ContextId owner, GLsizei n, const GLuint* names) noexcept
 {
-    return deleteContextNames(kind, owner, n, names,
-                              kind == KIND_FRAMEBUFFER ? deleteFramebufferNames : deleteQueryNames);
+    return deleteContextNames(
+        kind, owner, n, names, kind == KIND_FRAMEBUFFER ? deleteFramebufferNames : deleteQueryNames);
 }
 
-bool ShareGroupRegistry::deleteContextNames(Kind kind, ContextId owner, GLsizei n, const GLuint* names,
-                                            NamesDeleter glDelete) noexcept
+bool ShareGroupRegistry::deleteContextNames(
+    Kind kind, ContextId owner, GLsizei n, const GLuint* names, NamesDeleter glDelete) noexcept
 {
     if (n <= 0)
         return true;
@@ -275,9 +284,15 @@ bool ShareGroupRegistry::deleteContextNames(Kind kind, ContextId owner, GLsizei 
     return true;
 }
 
-void ShareGroupRegistry::count(Kind kind, int delta) { gCounts[kind].fetch_add(delta); }
+void ShareGroupRegistry::count(Kind kind, int delta)
+{
+    gCounts[kind].fetch_add(delta);
+}
 
-std::size_t ShareGroupRegistry::counted(Kind kind) { return static_cast<std::size_t>(gCounts[kind].load()); }
+std::size_t ShareGroupRegistry::counted(Kind kind)
+{
+    return static_cast<std::size_t>(gCounts[kind].load());
+}
 
 } // namespace OGL
 } // namespace VLK

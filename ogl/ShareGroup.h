@@ -98,8 +98,8 @@ public:
     // glDeleteFramebuffers; another kind passes its own GL delete entry point.
     using NamesDeleter = void (*)(GLsizei n, const GLuint* names);
     static bool deleteContextNames(Kind kind, ContextId owner, GLsizei n, const GLuint* names) noexcept;
-    static bool deleteContextNames(Kind kind, ContextId owner, GLsizei n, const GLuint* names,
-                                   NamesDeleter glDelete) noexcept;
+    static bool deleteContextNames(
+        Kind kind, ContextId owner, GLsizei n, const GLuint* names, NamesDeleter glDelete) noexcept;
 
     static void count(Kind kind, int delta);
     static std::size_t counted(Kind kind);

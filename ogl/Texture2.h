@@ -19,12 +19,12 @@ public:
     // Fills a rectangle of `level` from client memory, with the unpack state of
     // `params` applied (and left applied). Any bound unpack buffer is set aside
     // for the call.
-    void subImage(int level, int x, int y, std::size_t w, std::size_t h, Format format, Type type,
-                  const void* pixels, const PixelUnpackParameters& params);
+    void subImage(int level, int x, int y, std::size_t w, std::size_t h, Format format, Type type, const void* pixels,
+        const PixelUnpackParameters& params);
     // The same from `buffer`, starting at byte `offset`; the unpack binding is
     // restored afterwards.
-    void subImage(int level, int x, int y, std::size_t w, std::size_t h, Format format, Type type,
-                  const Buffer* buffer, std::size_t offset, const PixelUnpackParameters& params);
+    void subImage(int level, int x, int y, std::size_t w, std::size_t h, Format format, Type type, const Buffer* buffer,
+        std::size_t offset, const PixelUnpackParameters& params);
     // Copies w x h pixels at (x, y) of the read frame buffer to (xoffset, yoffset) of `level`.
     void copyTexSubImage(int level, int xoffset, int yoffset, int x, int y, int w, int h);
 

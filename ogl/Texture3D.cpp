@@ -12,8 +12,8 @@ Texture3D::Texture3D(InternalFormat format, unsigned width, unsigned height, uns
     const GLenum type = IsFloat(format) ? GL_FLOAT : GL_UNSIGNED_BYTE;
     for (unsigned level = 0; level < levels(); ++level)
         glTexImage3D(GL_TEXTURE_3D, static_cast<GLint>(level), static_cast<GLint>(InternalFormat2GL(format)),
-                     static_cast<GLsizei>(this->width(level)), static_cast<GLsizei>(this->height(level)),
-                     static_cast<GLsizei>(this->depth(level)), 0, base, type, nullptr);
+            static_cast<GLsizei>(this->width(level)), static_cast<GLsizei>(this->height(level)),
+            static_cast<GLsizei>(this->depth(level)), 0, base, type, nullptr);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels() - 1));
     if (!mipmapped)
         glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

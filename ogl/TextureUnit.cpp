@@ -15,15 +15,15 @@ namespace {
 
 constexpr const char* kUnit = "ogl/TextureUnit";
 
-template <std::size_t... I>
-constexpr auto makeUnits(std::index_sequence<I...>)
+template <std::size_t... I> constexpr auto makeUnits(std::index_sequence<I...>)
 {
-    return std::array<TextureUnit, sizeof...(I)>{TextureUnit(I)...};
+    return std::array<TextureUnit, sizeof...(I)> { TextureUnit(I)... };
 }
 
-std::array<TextureUnit, TextureUnit::kUnitCount> gUnits = makeUnits(std::make_index_sequence<TextureUnit::kUnitCount>());
+std::array<TextureUnit, TextureUnit::kUnitCount> gUnits
+    = makeUnits(std::make_index_sequence<TextureUnit::kUnitCount>());
 
-constexpr GLenum kEnvironments[] = {GL_MODULATE, GL_DECAL, GL_BLEND, GL_REPLACE, GL_ADD, GL_COMBINE};
+constexpr GLenum kEnvironments[] = { GL_MODULATE, GL_DECAL, GL_BLEND, GL_REPLACE, GL_ADD, GL_COMBINE };
 
 } // namespace
 
@@ -31,13 +31,11 @@ TextureUnit* TextureUnit::Unit(unsigned n)
 {
     if (n >= kUnitCount)
         raise<ParameterException>(kUnit, __LINE__,
-                                  "TextureUnit::Unit: unit " + std::to_string(n) + " is not below " +
-                                      std::to_string(kUnitCount));
+            "TextureUnit::Unit: unit " + std::to_string(n) + " is not below " + std::to_string(kUnitCount));
     return &gUnits[n];
 }
 
-template <class F>
-void TextureUnit::onUnit(F&& action) const
+template <class F> void TextureUnit::onUnit(F&& action) const
 {
     const ScopedActiveUnit select(nUnit_);
     action();

@@ -15,8 +15,12 @@ class TextureUnit {
 public:
     // Texture environment modes: those of OpenGL 1.1 in its order, then ADD and COMBINE.
     enum Environment {
-        ENVIRONMENT_MODULATE = 0, ENVIRONMENT_DECAL = 1, ENVIRONMENT_BLEND = 2, ENVIRONMENT_REPLACE = 3,
-        ENVIRONMENT_ADD = 4, ENVIRONMENT_COMBINE = 5,
+        ENVIRONMENT_MODULATE = 0,
+        ENVIRONMENT_DECAL = 1,
+        ENVIRONMENT_BLEND = 2,
+        ENVIRONMENT_REPLACE = 3,
+        ENVIRONMENT_ADD = 4,
+        ENVIRONMENT_COMBINE = 5,
     };
     static constexpr unsigned kUnitCount = 32;
 
@@ -37,12 +41,14 @@ public:
 
     static GLenum Environment2GL(Environment environment);
 
-    constexpr explicit TextureUnit(unsigned n) : nUnit_(n) {}
+    constexpr explicit TextureUnit(unsigned n)
+        : nUnit_(n)
+    {
+    }
 
 private:
     // Runs `action` with this unit active (through ScopedActiveUnit).
-    template <class F>
-    void onUnit(F&& action) const;
+    template <class F> void onUnit(F&& action) const;
 
     unsigned nUnit_;
 };

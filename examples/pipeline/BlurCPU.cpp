@@ -24,7 +24,10 @@ constexpr const char* kUnit = "examples/pipeline/BlurCPU";
 // under its mutex, so it cannot be replaced while it runs.
 class RowProgress {
 public:
-    explicit RowProgress(std::size_t totalRows) : nTotal_(totalRows) {}
+    explicit RowProgress(std::size_t totalRows)
+        : nTotal_(totalRows)
+    {
+    }
 
     bool cancelled()
     {
@@ -51,15 +54,14 @@ public:
 
 private:
     std::size_t nTotal_;
-    std::atomic<std::size_t> nDone_{0};
-    std::atomic<bool> bCancelled_{false};
+    std::atomic<std::size_t> nDone_ { 0 };
+    std::atomic<bool> bCancelled_ { false };
 };
 
 // out[x] = sum_k w[k] * in[clamp(x + k - R)] over one row of `width` pixels
 // of N floats. The interior, where no tap leaves the row, runs as one
 // contiguous multiply-add per tap, which the compiler vectorises.
-template <int N>
-void blurRow(const float* in, float* out, std::size_t width, const FloatVector& weights)
+template <int N> void blurRow(const float* in, float* out, std::size_t width, const FloatVector& weights)
 {
     const int radius = int(weights.size() / 2);
     const long w = long(width);
@@ -90,8 +92,7 @@ void blurRow(const float* in, float* out, std::size_t width, const FloatVector& 
     }
 }
 
-template <int N>
-bool blur(const ImageCPU& input, ImageCPU& scratch, ImageCPU& output, const FloatVector& weights)
+template <int N> bool blur(const ImageCPU& input, ImageCPU& scratch, ImageCPU& output, const FloatVector& weights)
 {
     const std::size_t width = input.width(), height = input.height();
     const int radius = int(weights.size() / 2);
@@ -146,10 +147,14 @@ bool blurCPU(const ImageCPU& input, ImageCPU& output, int radius)
     const FloatVector weights = gaussianWeights(radius);
     ImageCPUPtr scratch(ImageRuntime::getBlankSIMDOptimized32FFormat(input));
     switch (nChannels(input.pixelFormat())) {
-    case 1: return blur<1>(input, *scratch, output, weights);
-    case 2: return blur<2>(input, *scratch, output, weights);
-    case 3: return blur<3>(input, *scratch, output, weights);
-    default: return blur<4>(input, *scratch, output, weights);
+    case 1:
+        return blur<1>(input, *scratch, output, weights);
+    case 2:
+        return blur<2>(input, *scratch, output, weights);
+    case 3:
+        return blur<3>(input, *scratch, output, weights);
+    default:
+        return blur<4>(input, *scratch, output, weights);
     }
 }
 

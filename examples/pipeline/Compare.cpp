@@ -35,9 +35,9 @@ Comparison compareImages(const ImageCPU& a, const ImageCPU& b)
     const bool grey = channels <= 2;
     const std::size_t width = a.width(), height = a.height();
     Comparison result;
-    result.pDiff.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(
-        grey ? ImageCPU::PIXEL_FORMAT_LUMINANCE8 : ImageCPU::PIXEL_FORMAT_RGB8, width, height,
-        PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0));
+    result.pDiff.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__)
+            ImageCPU(grey ? ImageCPU::PIXEL_FORMAT_LUMINANCE8 : ImageCPU::PIXEL_FORMAT_RGB8, width, height,
+                PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0));
     const std::size_t diffChannels = grey ? 1 : 3;
     unsigned char* diff = result.pDiff->pixels();
 

@@ -9,8 +9,8 @@ namespace VLK::Pipeline {
 // fractions of full scale (255 for 8-bit, 32768 for the CPU 16-bit formats).
 struct Comparison {
     double dMaxAbsDiff = 0.0; // largest per-sample difference, 0 to 1
-    double dPsnr = 0.0;       // peak signal-to-noise ratio in dB; infinity when equal
-    ImageCPUPtr pDiff;        // |a - b| amplified, see compareImages
+    double dPsnr = 0.0; // peak signal-to-noise ratio in dB; infinity when equal
+    ImageCPUPtr pDiff; // |a - b| amplified, see compareImages
 };
 
 // Amplification of the difference picture: one 8-bit step becomes 32.

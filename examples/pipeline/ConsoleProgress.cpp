@@ -8,7 +8,9 @@
 namespace VLK::Pipeline {
 
 ConsoleProgress::ConsoleProgress(std::string label, bool terminal, bool lines)
-    : sLabel_(std::move(label)), bTerminal_(terminal), bLines_(lines)
+    : sLabel_(std::move(label))
+    , bTerminal_(terminal)
+    , bLines_(lines)
 {
 }
 
@@ -37,7 +39,10 @@ void ConsoleProgress::setProgress(float fPercent)
     std::fflush(stderr);
 }
 
-bool ConsoleProgress::isCancelled() { return InterruptFlag::isSet(); }
+bool ConsoleProgress::isCancelled()
+{
+    return InterruptFlag::isSet();
+}
 
 void ConsoleProgress::finish()
 {
@@ -51,6 +56,9 @@ ScopedProgressCallback::ScopedProgressCallback(CPUProgressCallback& callback)
     CPUProgressCallback::setCPUProgressCallback(&callback);
 }
 
-ScopedProgressCallback::~ScopedProgressCallback() { CPUProgressCallback::setCPUProgressCallback(nullptr); }
+ScopedProgressCallback::~ScopedProgressCallback()
+{
+    CPUProgressCallback::setCPUProgressCallback(nullptr);
+}
 
 } // namespace VLK::Pipeline

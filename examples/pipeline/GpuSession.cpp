@@ -16,7 +16,7 @@ namespace VLK::Pipeline {
 
 namespace {
 
-std::atomic<bool> gbDriverRanOutOfMemory{false};
+std::atomic<bool> gbDriverRanOutOfMemory { false };
 
 // Keeps the Mesa driver module loaded until the process ends. eglTerminate
 // would unload it, and the driver's one-time start-up allocation would then
@@ -60,9 +60,15 @@ GpuSession::GpuSession(const VideoMemory::Configuration& configuration)
     }
 }
 
-GpuSession::~GpuSession() { shutdown(); }
+GpuSession::~GpuSession()
+{
+    shutdown();
+}
 
-bool GpuSession::driverRanOutOfMemory() { return gbDriverRanOutOfMemory.load(); }
+bool GpuSession::driverRanOutOfMemory()
+{
+    return gbDriverRanOutOfMemory.load();
+}
 
 void GpuSession::collectDriverErrors() noexcept
 {

@@ -38,7 +38,7 @@ bool parseSize(const std::string& text, std::uint64_t& bytes)
     static constexpr struct {
         char cSuffix;
         int nShift;
-    } kUnits[] = {{'K', 10}, {'M', 20}, {'G', 30}};
+    } kUnits[] = { { 'K', 10 }, { 'M', 20 }, { 'G', 30 } };
     int shift = 0;
     std::string digits = text;
     for (const auto& unit : kUnits)
@@ -56,7 +56,10 @@ bool parseSize(const std::string& text, std::uint64_t& bytes)
 
 } // namespace
 
-Options::Options() : nMemoryLimit(kDefaultMemoryLimit) {}
+Options::Options()
+    : nMemoryLimit(kDefaultMemoryLimit)
+{
+}
 
 Options parseOptions(int argc, const char* const* argv)
 {

@@ -10,13 +10,13 @@ namespace VLK::Pipeline {
 // system: a missing input file or an unwritable directory is found later, when
 // the pipeline opens them.
 struct Options {
-    std::string sInputPath;                  // empty: the generated test picture
+    std::string sInputPath; // empty: the generated test picture
     std::string sOutputDir = "demo-output";
-    std::size_t nWidth = 1920;               // size of the generated picture
+    std::size_t nWidth = 1920; // size of the generated picture
     std::size_t nHeight = 1080;
-    int nRadius = 8;                         // blur radius in pixels
-    std::uint64_t nMemoryLimit;              // bytes a run may need at its peak
-    bool bProgress = false;                  // progress lines also when stderr is no terminal
+    int nRadius = 8; // blur radius in pixels
+    std::uint64_t nMemoryLimit; // bytes a run may need at its peak
+    bool bProgress = false; // progress lines also when stderr is no terminal
     bool bHelp = false;
 
     Options();

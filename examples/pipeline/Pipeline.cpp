@@ -38,7 +38,10 @@ namespace VLK::Pipeline {
 
 namespace {
 
-std::string joinPath(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+std::string joinPath(const std::string& dir, const std::string& name)
+{
+    return dir + "/" + name;
+}
 
 void prepareOutputDir(const std::string& dir)
 {
@@ -52,15 +55,17 @@ void prepareOutputDir(const std::string& dir)
         throw UsageError("output directory '" + dir + "' is not writable");
 }
 
-template <class T>
-std::string text(const T& value)
+template <class T> std::string text(const T& value)
 {
     std::ostringstream stream;
     stream << value;
     return stream.str();
 }
 
-std::string sizeText(const ImageBase& image) { return text(image.width()) + " x " + text(image.height()); }
+std::string sizeText(const ImageBase& image)
+{
+    return text(image.width()) + " x " + text(image.height());
+}
 
 std::string bytesText(std::size_t bytes)
 {
@@ -117,8 +122,8 @@ std::string mebibytesText(std::uint64_t bytes)
 
 // Refuses a picture whose run would need more memory than the limit, before
 // its pixels are decoded or generated.
-void checkMemory(const std::string& what, std::size_t width, std::size_t height, int channels, int bitDepth,
-    std::uint64_t limit)
+void checkMemory(
+    const std::string& what, std::size_t width, std::size_t height, int channels, int bitDepth, std::uint64_t limit)
 {
     const std::uint64_t needed = estimatedPeakBytes(width, height, channels, bitDepth);
     if (needed > limit)
@@ -174,13 +179,14 @@ void runStages(const Options& options, std::ostream& out)
     prepareOutputDir(options.sOutputDir);
     const ImageCPU& input = pngInput ? pngInput->image() : *generated;
     const std::size_t pixels = input.numberOfPixels();
-    summary.addStage(pngInput ? "read PNG (libpng)" : "generate test picture", readClock.seconds(), pixels,
-        input.sizeInBytes());
+    summary.addStage(
+        pngInput ? "read PNG (libpng)" : "generate test picture", readClock.seconds(), pixels, input.sizeInBytes());
     summary.addFact("input", "source", pngInput ? options.sInputPath : std::string("generated test picture"));
     summary.addFact("input", "size", sizeText(input));
     summary.addFact("input", "pixel format", text(input.pixelFormat()));
-    summary.addFact("input", "blur radius", text(options.nRadius) + " (" + text(2 * options.nRadius + 1)
-            + " taps, sigma " + text(options.nRadius / 2.0) + ")");
+    summary.addFact("input", "blur radius",
+        text(options.nRadius) + " (" + text(2 * options.nRadius + 1) + " taps, sigma " + text(options.nRadius / 2.0)
+            + ")");
     summary.addFact("input", "estimated peak memory",
         mebibytesText(estimatedPeakBytes(input.width(), input.height(), int(nChannels(input.pixelFormat())),
             int(channelSizeBits(input.pixelFormat()))))
@@ -230,19 +236,17 @@ void runStages(const Options& options, std::ostream& out)
             // generate its code; the second finds the program cached and its
             // textures and pixel buffers in the pool.
             ImageCPUPtr gpuLayout;
-            for (const char* run : {"first", "second"}) {
+            for (const char* run : { "first", "second" }) {
                 BlurGPUReport report;
                 gpuLayout.reset();
                 gpuLayout = blur.run(*layout, upload, report);
                 const std::string suffix = std::string(" (") + run + " run)";
                 summary.addStage("GPU upload (asyncUpload)" + suffix, report.dUpload, pixels, layout->sizeInBytes());
                 summary.addStage("GPU blur (GLSL, 2 passes)" + suffix, report.dDraw, pixels);
-                summary.addStage("allocate read-back image" + suffix, report.dAllocate, pixels,
-                    report.nReadBackBytes);
-                summary.addStage("GPU read back, blocking" + suffix, report.dReadBack, pixels,
-                    report.nReadBackBytes);
-                summary.addStage("GPU read back, fenced" + suffix, report.dReadBackFenced, pixels,
-                    report.nReadBackBytes);
+                summary.addStage("allocate read-back image" + suffix, report.dAllocate, pixels, report.nReadBackBytes);
+                summary.addStage("GPU read back, blocking" + suffix, report.dReadBack, pixels, report.nReadBackBytes);
+                summary.addStage(
+                    "GPU read back, fenced" + suffix, report.dReadBackFenced, pixels, report.nReadBackBytes);
                 if (report.dChannels > 0.0)
                     summary.addStage("GPU result to input channels" + suffix, report.dChannels, pixels);
                 gpuDump = report.sResultDump;
@@ -269,11 +273,14 @@ void runStages(const Options& options, std::ostream& out)
                 text(pool.purged) + " (" + bytesText(std::size_t(pool.bytesPurged)) + "), " + text(pool.hugeReturns));
             summary.addFact("gpu resources", "allocations out of memory",
                 text(pool.outOfMemory) + ", " + text(pool.outOfMemoryRecovered) + " recovered");
-            summary.addFact("gpu resources", "bytes pooled", bytesText(std::size_t(pool.bytesPooled)) + ", at most "
+            summary.addFact("gpu resources", "bytes pooled",
+                bytesText(std::size_t(pool.bytesPooled)) + ", at most "
                     + bytesText(std::size_t(pool.bytesPooledHighWater)));
-            summary.addFact("gpu resources", "pixel-buffer chunks uploaded", text(upload.uploadCount()) + " (buffers "
-                    + kindText(pool.pixelBuffer) + ", " + bytesText(std::size_t(pool.pixelBufferBytes)) + " queued)");
-            summary.addFact("gpu resources", "programs linked", text(ShaderManagerOGL::Instance()->GetNumShaders())
+            summary.addFact("gpu resources", "pixel-buffer chunks uploaded",
+                text(upload.uploadCount()) + " (buffers " + kindText(pool.pixelBuffer) + ", "
+                    + bytesText(std::size_t(pool.pixelBufferBytes)) + " queued)");
+            summary.addFact("gpu resources", "programs linked",
+                text(ShaderManagerOGL::Instance()->GetNumShaders())
                     + " in the shader cache, plus the upload's swizzle program");
             summary.addFact("gpu resources", "GL objects alive", countsText(OGL::Library::objectCounts()));
         }

@@ -12,14 +12,21 @@ namespace VLK::Pipeline {
 // exits with status 2.
 class UsageError : public std::runtime_error {
 public:
-    explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+    explicit UsageError(const std::string& message)
+        : std::runtime_error(message)
+    {
+    }
 };
 
 // A signal stopped the run (Ctrl-C, SIGTERM); main() exits with status 128 +
 // the signal number (130, 143), or 130 when the run was cancelled without one.
 class Cancelled : public std::runtime_error {
 public:
-    explicit Cancelled(int signalNumber = 0) : std::runtime_error("cancelled"), nSignal_(signalNumber) {}
+    explicit Cancelled(int signalNumber = 0)
+        : std::runtime_error("cancelled")
+        , nSignal_(signalNumber)
+    {
+    }
     int signalNumber() const { return nSignal_; }
 
 private:
@@ -30,7 +37,10 @@ private:
 // memory" with the detail as one line and exits with status 1.
 class OutOfMemory : public std::runtime_error {
 public:
-    explicit OutOfMemory(const std::string& detail) : std::runtime_error(detail) {}
+    explicit OutOfMemory(const std::string& detail)
+        : std::runtime_error(detail)
+    {
+    }
 };
 
 // Whether a failure came from an allocation that failed anywhere: OutOfMemory,

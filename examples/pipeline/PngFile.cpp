@@ -156,16 +156,19 @@ bool decode(std::FILE* file, Decoded& out, PngErrorState& state, const PngFile::
 
 ImageCPU::tePixelFormat formatOf(int channels, int bitDepth)
 {
-    static constexpr ImageCPU::tePixelFormat k8[] = {ImageCPU::PIXEL_FORMAT_LUMINANCE8,
-        ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, ImageCPU::PIXEL_FORMAT_RGB8, ImageCPU::PIXEL_FORMAT_RGBA8};
-    static constexpr ImageCPU::tePixelFormat k16[] = {ImageCPU::PIXEL_FORMAT_LUMINANCE16,
-        ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, ImageCPU::PIXEL_FORMAT_RGB16, ImageCPU::PIXEL_FORMAT_RGBA16};
+    static constexpr ImageCPU::tePixelFormat k8[] = { ImageCPU::PIXEL_FORMAT_LUMINANCE8,
+        ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, ImageCPU::PIXEL_FORMAT_RGB8, ImageCPU::PIXEL_FORMAT_RGBA8 };
+    static constexpr ImageCPU::tePixelFormat k16[] = { ImageCPU::PIXEL_FORMAT_LUMINANCE16,
+        ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, ImageCPU::PIXEL_FORMAT_RGB16, ImageCPU::PIXEL_FORMAT_RGBA16 };
     return bitDepth == 16 ? k16[channels - 1] : k8[channels - 1];
 }
 
 // 16-bit scaling between PNG samples (1.0 = 65535) and the CPU 16-bit formats
 // (1.0 = 32768), rounded to nearest.
-std::uint16_t fromPngSample(std::uint16_t s) { return std::uint16_t((std::uint32_t(s) * 65536u + 65535u) / 131070u); }
+std::uint16_t fromPngSample(std::uint16_t s)
+{
+    return std::uint16_t((std::uint32_t(s) * 65536u + 65535u) / 131070u);
+}
 std::uint16_t toPngSample(std::uint16_t v)
 {
     const std::uint32_t clamped = v > 32768u ? 32768u : v;
@@ -181,17 +184,28 @@ struct PngLayout {
 PngLayout pngLayoutOf(ImageCPU::tePixelFormat format)
 {
     switch (format) {
-    case ImageCPU::PIXEL_FORMAT_LUMINANCE8: return {PNG_COLOR_TYPE_GRAY, 8, false};
-    case ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8: return {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false};
-    case ImageCPU::PIXEL_FORMAT_RGB8: return {PNG_COLOR_TYPE_RGB, 8, false};
-    case ImageCPU::PIXEL_FORMAT_RGBA8: return {PNG_COLOR_TYPE_RGBA, 8, false};
-    case ImageCPU::PIXEL_FORMAT_BGR8: return {PNG_COLOR_TYPE_RGB, 8, true};
-    case ImageCPU::PIXEL_FORMAT_BGRA8: return {PNG_COLOR_TYPE_RGBA, 8, true};
-    case ImageCPU::PIXEL_FORMAT_LUMINANCE16: return {PNG_COLOR_TYPE_GRAY, 16, false};
-    case ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16: return {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false};
-    case ImageCPU::PIXEL_FORMAT_RGB16: return {PNG_COLOR_TYPE_RGB, 16, false};
-    case ImageCPU::PIXEL_FORMAT_RGBA16: return {PNG_COLOR_TYPE_RGBA, 16, false};
-    default: raise<InternalException>(kUnit, __LINE__, "PNG files hold 8- and 16-bit integer formats only");
+    case ImageCPU::PIXEL_FORMAT_LUMINANCE8:
+        return { PNG_COLOR_TYPE_GRAY, 8, false };
+    case ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8:
+        return { PNG_COLOR_TYPE_GRAY_ALPHA, 8, false };
+    case ImageCPU::PIXEL_FORMAT_RGB8:
+        return { PNG_COLOR_TYPE_RGB, 8, false };
+    case ImageCPU::PIXEL_FORMAT_RGBA8:
+        return { PNG_COLOR_TYPE_RGBA, 8, false };
+    case ImageCPU::PIXEL_FORMAT_BGR8:
+        return { PNG_COLOR_TYPE_RGB, 8, true };
+    case ImageCPU::PIXEL_FORMAT_BGRA8:
+        return { PNG_COLOR_TYPE_RGBA, 8, true };
+    case ImageCPU::PIXEL_FORMAT_LUMINANCE16:
+        return { PNG_COLOR_TYPE_GRAY, 16, false };
+    case ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16:
+        return { PNG_COLOR_TYPE_GRAY_ALPHA, 16, false };
+    case ImageCPU::PIXEL_FORMAT_RGB16:
+        return { PNG_COLOR_TYPE_RGB, 16, false };
+    case ImageCPU::PIXEL_FORMAT_RGBA16:
+        return { PNG_COLOR_TYPE_RGBA, 16, false };
+    default:
+        raise<InternalException>(kUnit, __LINE__, "PNG files hold 8- and 16-bit integer formats only");
     }
 }
 
@@ -310,8 +324,8 @@ PngFile::PngFile(const std::string& path, const HeaderCheck& check)
         for (std::size_t i = 0; i < count; ++i)
             samples[i] = fromPngSample(samples[i]);
     }
-    pImage_.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(format, pPixels_.get(), header.nWidth,
-        header.nHeight, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0));
+    pImage_.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(
+        format, pPixels_.get(), header.nWidth, header.nHeight, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0));
 }
 
 PngFile::~PngFile() = default;

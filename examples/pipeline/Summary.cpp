@@ -8,15 +8,18 @@ namespace VLK::Pipeline {
 
 void Summary::addStage(const std::string& name, double seconds, std::size_t pixels, std::size_t bytes)
 {
-    vStages_.push_back({name, seconds, pixels, bytes});
+    vStages_.push_back({ name, seconds, pixels, bytes });
 }
 
 void Summary::addFact(const std::string& section, const std::string& key, const std::string& value)
 {
-    vFacts_.push_back({section, key, value});
+    vFacts_.push_back({ section, key, value });
 }
 
-void Summary::addDump(const std::string& title, const std::string& text) { vDumps_.push_back({title, text}); }
+void Summary::addDump(const std::string& title, const std::string& text)
+{
+    vDumps_.push_back({ title, text });
+}
 
 void Summary::print(std::ostream& out) const
 {

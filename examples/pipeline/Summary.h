@@ -13,11 +13,11 @@ namespace VLK::Pipeline {
 // Measures one stage with the steady clock.
 class Stopwatch {
 public:
-    Stopwatch() : oStart_(std::chrono::steady_clock::now()) {}
-    double seconds() const
+    Stopwatch()
+        : oStart_(std::chrono::steady_clock::now())
     {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - oStart_).count();
     }
+    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - oStart_).count(); }
 
 private:
     std::chrono::steady_clock::time_point oStart_;

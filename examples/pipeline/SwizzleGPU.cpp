@@ -20,9 +20,9 @@ constexpr const char* kUnit = "examples/pipeline/SwizzleGPU";
 class PooledRectangle {
 public:
     PooledRectangle(TexturePool& pool, std::uint32_t width, std::uint32_t height)
-        : oPool_(pool),
-          pTexture_(pool.getClientStorageTextureRECTFromPool(width, height, OGL::Texture::GL2Format(GL_BGRA),
-              OGL::Texture::GL2Type(GL_UNSIGNED_BYTE)))
+        : oPool_(pool)
+        , pTexture_(pool.getClientStorageTextureRECTFromPool(
+              width, height, OGL::Texture::GL2Format(GL_BGRA), OGL::Texture::GL2Type(GL_UNSIGNED_BYTE)))
     {
     }
     ~PooledRectangle() { oPool_.returnClientStorageTextureRECTToPool(pTexture_); }
@@ -56,8 +56,8 @@ ImageCPUPtr makeRgba8Copy(const ImageCPU& image)
     const bool sixteen = channelSizeBits(format) == 16;
     const bool bgr = format == ImageCPU::PIXEL_FORMAT_BGR8 || format == ImageCPU::PIXEL_FORMAT_BGRA8;
     const std::size_t sampleBytes = sixteen ? 2 : 1;
-    ImageCPUPtr copy(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(ImageCPU::PIXEL_FORMAT_RGBA8,
-        image.width(), image.height(), image.pixelExtent(), image.offsetX(), image.offsetY(), 0, 0));
+    ImageCPUPtr copy(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(ImageCPU::PIXEL_FORMAT_RGBA8, image.width(),
+        image.height(), image.pixelExtent(), image.offsetX(), image.offsetY(), 0, 0));
     for (std::size_t y = 0; y < image.height(); ++y) {
         const unsigned char* row = image.pixels() + y * image.physicalWidth() * pixelSizeBytes(format);
         PixelRGBA8* out = copy->pixels_RGBA8() + y * image.width();
@@ -66,10 +66,11 @@ ImageCPUPtr makeRgba8Copy(const ImageCPU& image)
             auto sample = [&](std::size_t c) { return to8(p + c * sampleBytes, sixteen); };
             if (channels <= 2) {
                 const unsigned char l = sample(0);
-                out[x] = PixelRGBA8{l, l, l, channels == 2 ? sample(1) : static_cast<unsigned char>(255)};
+                out[x] = PixelRGBA8 { l, l, l, channels == 2 ? sample(1) : static_cast<unsigned char>(255) };
             } else {
                 const unsigned char a = channels == 4 ? sample(3) : static_cast<unsigned char>(255);
-                out[x] = bgr ? PixelRGBA8{sample(2), sample(1), sample(0), a} : PixelRGBA8{sample(0), sample(1), sample(2), a};
+                out[x] = bgr ? PixelRGBA8 { sample(2), sample(1), sample(0), a }
+                             : PixelRGBA8 { sample(0), sample(1), sample(2), a };
             }
         }
     }
@@ -94,15 +95,15 @@ ImageCPUPtr swizzleGPU(const ImageCPU& rgba8, TextureUpload& upload)
         const PixelRGBA8* in = rgba8.pixels_RGBA8() + y * rgba8.physicalWidth();
         PixelBGRA8* out = client + y * clientWidth;
         for (std::size_t x = 0; x < width; ++x)
-            out[x] = PixelBGRA8{in[x].b, in[x].g, in[x].r, in[x].a};
+            out[x] = PixelBGRA8 { in[x].b, in[x].g, in[x].r, in[x].a };
     }
 
     ImageGPU target(rgba8.offset(), rgba8.size(), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, rgba8.pixelExtent(), false);
     upload.clientStorageUpload(target.texture(), rectangle.get(), 0, 0, 0, width, height,
         OGL::Texture::GL2Format(GL_BGRA), OGL::Texture::GL2Type(GL_UNSIGNED_BYTE), true);
 
-    ImageCPUPtr result(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(ImageCPU::PIXEL_FORMAT_RGBA8, width,
-        height, rgba8.pixelExtent(), rgba8.offsetX(), rgba8.offsetY(), 0, 0));
+    ImageCPUPtr result(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(
+        ImageCPU::PIXEL_FORMAT_RGBA8, width, height, rgba8.pixelExtent(), rgba8.offsetX(), rgba8.offsetY(), 0, 0));
     target.readBack(*result);
     return result;
 }

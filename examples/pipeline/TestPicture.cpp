@@ -15,20 +15,23 @@ struct Rgb {
     float r, g, b;
 };
 
-std::uint8_t toByte(float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+std::uint8_t toByte(float v)
+{
+    return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
 // u, v: position in the picture, 0 to 1 across each band.
 Rgb colourBars(float u)
 {
-    static constexpr Rgb kBars[8] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1},
-        {0, 0, 0}};
+    static constexpr Rgb kBars[8]
+        = { { 1, 1, 1 }, { 1, 1, 0 }, { 0, 1, 1 }, { 0, 1, 0 }, { 1, 0, 1 }, { 1, 0, 0 }, { 0, 0, 1 }, { 0, 0, 0 } };
     return kBars[std::min(7, int(u * 8.0f))];
 }
 
 Rgb ramps(float u, float v)
 {
     const int channel = std::min(2, int(v * 3.0f));
-    Rgb c{0, 0, 0};
+    Rgb c { 0, 0, 0 };
     (channel == 0 ? c.r : channel == 1 ? c.g : c.b) = u;
     return c;
 }
@@ -36,14 +39,14 @@ Rgb ramps(float u, float v)
 Rgb checkerboard(std::size_t x, std::size_t y, std::size_t cell)
 {
     const bool dark = ((x / cell) + (y / cell)) % 2 == 1;
-    return dark ? Rgb{0.1f, 0.1f, 0.1f} : Rgb{0.9f, 0.9f, 0.9f};
+    return dark ? Rgb { 0.1f, 0.1f, 0.1f } : Rgb { 0.9f, 0.9f, 0.9f };
 }
 
 Rgb radial(float u, float v, float aspect)
 {
     const float dx = (u - 0.5f) * aspect, dy = v - 0.5f;
     const float d = std::min(1.0f, std::sqrt(dx * dx + dy * dy) * 1.6f);
-    return {1.0f - d, 0.5f * d + 0.25f, d};
+    return { 1.0f - d, 0.5f * d + 0.25f, d };
 }
 
 Rgb circles(float px, float py, float bandWidth, float bandHeight)
@@ -53,15 +56,15 @@ Rgb circles(float px, float py, float bandWidth, float bandHeight)
     const float cx = bandHeight / 2.0f, cy = bandHeight / 2.0f;
     const float d = std::hypot(px - cx, py - cy) / radiusUnit;
     if (d < 1.0f)
-        return (int(d * 8.0f) % 2 == 0) ? Rgb{1.0f, 0.85f, 0.2f} : Rgb{0.1f, 0.2f, 0.6f};
-    static constexpr Rgb kFills[3] = {{0.9f, 0.1f, 0.1f}, {0.1f, 0.8f, 0.2f}, {0.2f, 0.3f, 0.95f}};
+        return (int(d * 8.0f) % 2 == 0) ? Rgb { 1.0f, 0.85f, 0.2f } : Rgb { 0.1f, 0.2f, 0.6f };
+    static constexpr Rgb kFills[3] = { { 0.9f, 0.1f, 0.1f }, { 0.1f, 0.8f, 0.2f }, { 0.2f, 0.3f, 0.95f } };
     for (int i = 0; i < 3; ++i) {
         const float ccx = bandHeight + (bandWidth - bandHeight) * (0.2f + 0.3f * float(i));
         if (std::hypot(px - ccx, py - cy) < radiusUnit * 0.7f)
             return kFills[i];
     }
     const float grey = bandWidth > 1.0f ? px / (bandWidth - 1.0f) : 0.0f;
-    return {grey, grey, grey};
+    return { grey, grey, grey };
 }
 
 } // namespace
@@ -90,7 +93,7 @@ ImageCPUPtr makeTestPicture(std::size_t width, std::size_t height)
                     c = left ? checkerboard(x, by, cell) : radial(u * 2.0f - 1.0f, v, fw / 2.0f / fb);
                 else
                     c = circles(float(x), float(by), fw, fb);
-                pixels[y * width + x] = PixelRGBA8{toByte(c.r), toByte(c.g), toByte(c.b), 255};
+                pixels[y * width + x] = PixelRGBA8 { toByte(c.r), toByte(c.g), toByte(c.b), 255 };
             }
         }
     });

@@ -27,8 +27,8 @@ int main(int argc, char** argv)
         return 2;
     } catch (const Cancelled& cancelled) {
         const int signalNumber = cancelled.signalNumber() != 0 ? cancelled.signalNumber() : SIGINT;
-        std::fprintf(stderr, "%s: %s, no output written\n", program,
-            signalNumber == SIGINT ? "interrupted" : "terminated");
+        std::fprintf(
+            stderr, "%s: %s, no output written\n", program, signalNumber == SIGINT ? "interrupted" : "terminated");
         return 128 + signalNumber;
     } catch (const std::exception& error) {
         if (isOutOfMemory(error)) {

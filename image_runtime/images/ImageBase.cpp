@@ -71,23 +71,35 @@ void ImageBase::operator delete[](void* block, const std::nothrow_t&) noexcept
     VLK_private::freeTagged(block);
 }
 
-ImageBase::ImageBase() : oOffset_(0, 0), oSize_(0, 0), oPixelExtent_(1.0f, 1.0f) {}
+ImageBase::ImageBase()
+    : oOffset_(0, 0)
+    , oSize_(0, 0)
+    , oPixelExtent_(1.0f, 1.0f)
+{
+}
 
 ImageBase::ImageBase(const IntegerRect& rect, const PixelExtentInWorldSpace& pixelExtent)
-    : oOffset_(rect.offset()), oSize_(rect.size()), oPixelExtent_(pixelExtent)
+    : oOffset_(rect.offset())
+    , oSize_(rect.size())
+    , oPixelExtent_(pixelExtent)
 {
     if (!isStrictlyPositive(pixelExtent))
         raise<InternalException>(kUnit, __LINE__, kRectPixelExtentNotPositive);
 }
 
 ImageBase::ImageBase(const int2& offset, const size2& size, const PixelExtentInWorldSpace& pixelExtent)
-    : oOffset_(offset), oSize_(size), oPixelExtent_(pixelExtent)
+    : oOffset_(offset)
+    , oSize_(size)
+    , oPixelExtent_(pixelExtent)
 {
     if (!isStrictlyPositive(pixelExtent))
         raise<InternalException>(kUnit, __LINE__, kPixelExtentNotPositive);
 }
 
-IntegerRect ImageBase::domainOfDefinition() const { return IntegerRect(offset(), size()); }
+IntegerRect ImageBase::domainOfDefinition() const
+{
+    return IntegerRect(offset(), size());
+}
 
 void ImageBase::doWrite(std::ostream& os) const
 {

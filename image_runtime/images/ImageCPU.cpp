@@ -28,25 +28,25 @@ struct FormatFacts {
 };
 
 constexpr FormatFacts kFormatFacts[] = {
-    {"PIXEL_FORMAT_BGR8", 3, 8, 3, true},
-    {"PIXEL_FORMAT_BGRA8", 4, 8, 4, true},
-    {"PIXEL_FORMAT_RGB8", 3, 8, 3, true},
-    {"PIXEL_FORMAT_RGBA8", 4, 8, 4, true},
-    {"PIXEL_FORMAT_RGB16", 3, 16, 6, true},
-    {"PIXEL_FORMAT_RGBA16", 4, 16, 8, true},
-    {"PIXEL_FORMAT_RGB32F", 3, 32, 12, false},
-    {"PIXEL_FORMAT_RGBA32F", 4, 32, 16, false},
-    {"PIXEL_FORMAT_LUMINANCE8", 1, 8, 1, true},
-    {"PIXEL_FORMAT_LUMINANCE16", 1, 16, 2, true},
-    {"PIXEL_FORMAT_LUMINANCE32F", 1, 32, 4, false},
-    {"PIXEL_FORMAT_LUMINANCE_ALPHA8", 2, 8, 2, true},
-    {"PIXEL_FORMAT_LUMINANCE_ALPHA16", 2, 16, 4, true},
-    {"PIXEL_FORMAT_LUMINANCE_ALPHA32F", 2, 32, 8, false},
-    {"PIXEL_FORMAT_RGB16F", 0, 16, 6, false},
-    {"PIXEL_FORMAT_RGBA16F", 0, 16, 8, false},
-    {"PIXEL_FORMAT_LUMINANCE16F", 0, 16, 0, false},
-    {"PIXEL_FORMAT_LUMINANCE_ALPHA16F", 0, 16, 0, false},
-    {"PIXEL_FORMAT_UNDEFINED", 0, 0, 0, false},
+    { "PIXEL_FORMAT_BGR8", 3, 8, 3, true },
+    { "PIXEL_FORMAT_BGRA8", 4, 8, 4, true },
+    { "PIXEL_FORMAT_RGB8", 3, 8, 3, true },
+    { "PIXEL_FORMAT_RGBA8", 4, 8, 4, true },
+    { "PIXEL_FORMAT_RGB16", 3, 16, 6, true },
+    { "PIXEL_FORMAT_RGBA16", 4, 16, 8, true },
+    { "PIXEL_FORMAT_RGB32F", 3, 32, 12, false },
+    { "PIXEL_FORMAT_RGBA32F", 4, 32, 16, false },
+    { "PIXEL_FORMAT_LUMINANCE8", 1, 8, 1, true },
+    { "PIXEL_FORMAT_LUMINANCE16", 1, 16, 2, true },
+    { "PIXEL_FORMAT_LUMINANCE32F", 1, 32, 4, false },
+    { "PIXEL_FORMAT_LUMINANCE_ALPHA8", 2, 8, 2, true },
+    { "PIXEL_FORMAT_LUMINANCE_ALPHA16", 2, 16, 4, true },
+    { "PIXEL_FORMAT_LUMINANCE_ALPHA32F", 2, 32, 8, false },
+    { "PIXEL_FORMAT_RGB16F", 0, 16, 6, false },
+    { "PIXEL_FORMAT_RGBA16F", 0, 16, 8, false },
+    { "PIXEL_FORMAT_LUMINANCE16F", 0, 16, 0, false },
+    { "PIXEL_FORMAT_LUMINANCE_ALPHA16F", 0, 16, 0, false },
+    { "PIXEL_FORMAT_UNDEFINED", 0, 0, 0, false },
 };
 
 const FormatFacts* factsOf(ImageCPU::tePixelFormat format)
@@ -103,7 +103,10 @@ bool isInt(ImageCPU::tePixelFormat format)
     return facts != nullptr && facts->isInteger;
 }
 
-bool isFloat(ImageCPU::tePixelFormat format) { return !isInt(format); }
+bool isFloat(ImageCPU::tePixelFormat format)
+{
+    return !isInt(format);
+}
 
 std::ostream& operator<<(std::ostream& os, ImageCPU::tePixelFormat format)
 {
@@ -111,7 +114,11 @@ std::ostream& operator<<(std::ostream& os, ImageCPU::tePixelFormat format)
     return os << (facts != nullptr ? facts->name : "UNKNOWN");
 }
 
-ImageCPU::ImageCPU() : ImageBase() { eTargetPlatform_ = TARGET_PLATFORM_CPU; }
+ImageCPU::ImageCPU()
+    : ImageBase()
+{
+    eTargetPlatform_ = TARGET_PLATFORM_CPU;
+}
 
 ImageCPU::ImageCPU(tePixelFormat format, const unsigned char* pixels, std::size_t width, std::size_t height,
     const PixelExtentInWorldSpace& pixelExtent, int offsetX, int offsetY, std::size_t physicalWidth,
@@ -135,7 +142,8 @@ ImageCPU::ImageCPU(tePixelFormat format, const unsigned char* pixels, std::size_
 ImageCPU::ImageCPU(tePixelFormat format, std::size_t width, std::size_t height,
     const PixelExtentInWorldSpace& pixelExtent, int offsetX, int offsetY, std::size_t physicalWidth,
     std::size_t physicalHeight)
-    : ImageBase(int2(offsetX, offsetY), size2(width, height), pixelExtent), ePixelFormat_(format)
+    : ImageBase(int2(offsetX, offsetY), size2(width, height), pixelExtent)
+    , ePixelFormat_(format)
 {
     init_stride(physicalWidth, physicalHeight);
     pPixels_ = static_cast<unsigned char*>(VLK_private::newAlignedMemory(MEMORY_TYPE_PIXEL, nSizeInBytes_, 64));
@@ -178,7 +186,10 @@ ImageCPU& ImageCPU::operator=(const ImageCPU& other)
     return *this;
 }
 
-ImageCPU::~ImageCPU() { releasePixels(); }
+ImageCPU::~ImageCPU()
+{
+    releasePixels();
+}
 
 void ImageCPU::releasePixels() noexcept
 {
@@ -279,30 +290,90 @@ void ImageCPU::writeFull(std::ostream& os) const
     writeImageData(os);
 }
 
-PixelBGRA8* ImageCPU::pixels_BGRA8() { return reinterpret_cast<PixelBGRA8*>(pPixels_); }
-const PixelBGRA8* ImageCPU::pixels_BGRA8() const { return reinterpret_cast<const PixelBGRA8*>(pPixels_); }
-PixelBGR8* ImageCPU::pixels_BGR8() { return reinterpret_cast<PixelBGR8*>(pPixels_); }
-const PixelBGR8* ImageCPU::pixels_BGR8() const { return reinterpret_cast<const PixelBGR8*>(pPixels_); }
-PixelRGB16F* ImageCPU::pixels_RGB16F() { return reinterpret_cast<PixelRGB16F*>(pPixels_); }
-const PixelRGB16F* ImageCPU::pixels_RGB16F() const { return reinterpret_cast<const PixelRGB16F*>(pPixels_); }
-PixelRGBA16F* ImageCPU::pixels_RGBA16F() { return reinterpret_cast<PixelRGBA16F*>(pPixels_); }
-const PixelRGBA16F* ImageCPU::pixels_RGBA16F() const { return reinterpret_cast<const PixelRGBA16F*>(pPixels_); }
-PixelRGB32F* ImageCPU::pixels_RGB32F() { return reinterpret_cast<PixelRGB32F*>(pPixels_); }
-const PixelRGB32F* ImageCPU::pixels_RGB32F() const { return reinterpret_cast<const PixelRGB32F*>(pPixels_); }
-PixelRGBA32F* ImageCPU::pixels_RGBA32F() { return reinterpret_cast<PixelRGBA32F*>(pPixels_); }
-const PixelRGBA32F* ImageCPU::pixels_RGBA32F() const { return reinterpret_cast<const PixelRGBA32F*>(pPixels_); }
-PixelRGB8* ImageCPU::pixels_RGB8() { return reinterpret_cast<PixelRGB8*>(pPixels_); }
-const PixelRGB8* ImageCPU::pixels_RGB8() const { return reinterpret_cast<const PixelRGB8*>(pPixels_); }
-PixelRGBA8* ImageCPU::pixels_RGBA8() { return reinterpret_cast<PixelRGBA8*>(pPixels_); }
-const PixelRGBA8* ImageCPU::pixels_RGBA8() const { return reinterpret_cast<const PixelRGBA8*>(pPixels_); }
-PixelLuminance8* ImageCPU::pixels_Luminance8() { return reinterpret_cast<PixelLuminance8*>(pPixels_); }
-const PixelLuminance8* ImageCPU::pixels_Luminance8() const { return reinterpret_cast<const PixelLuminance8*>(pPixels_); }
-PixelLuminance32F* ImageCPU::pixels_Luminance32F() { return reinterpret_cast<PixelLuminance32F*>(pPixels_); }
+PixelBGRA8* ImageCPU::pixels_BGRA8()
+{
+    return reinterpret_cast<PixelBGRA8*>(pPixels_);
+}
+const PixelBGRA8* ImageCPU::pixels_BGRA8() const
+{
+    return reinterpret_cast<const PixelBGRA8*>(pPixels_);
+}
+PixelBGR8* ImageCPU::pixels_BGR8()
+{
+    return reinterpret_cast<PixelBGR8*>(pPixels_);
+}
+const PixelBGR8* ImageCPU::pixels_BGR8() const
+{
+    return reinterpret_cast<const PixelBGR8*>(pPixels_);
+}
+PixelRGB16F* ImageCPU::pixels_RGB16F()
+{
+    return reinterpret_cast<PixelRGB16F*>(pPixels_);
+}
+const PixelRGB16F* ImageCPU::pixels_RGB16F() const
+{
+    return reinterpret_cast<const PixelRGB16F*>(pPixels_);
+}
+PixelRGBA16F* ImageCPU::pixels_RGBA16F()
+{
+    return reinterpret_cast<PixelRGBA16F*>(pPixels_);
+}
+const PixelRGBA16F* ImageCPU::pixels_RGBA16F() const
+{
+    return reinterpret_cast<const PixelRGBA16F*>(pPixels_);
+}
+PixelRGB32F* ImageCPU::pixels_RGB32F()
+{
+    return reinterpret_cast<PixelRGB32F*>(pPixels_);
+}
+const PixelRGB32F* ImageCPU::pixels_RGB32F() const
+{
+    return reinterpret_cast<const PixelRGB32F*>(pPixels_);
+}
+PixelRGBA32F* ImageCPU::pixels_RGBA32F()
+{
+    return reinterpret_cast<PixelRGBA32F*>(pPixels_);
+}
+const PixelRGBA32F* ImageCPU::pixels_RGBA32F() const
+{
+    return reinterpret_cast<const PixelRGBA32F*>(pPixels_);
+}
+PixelRGB8* ImageCPU::pixels_RGB8()
+{
+    return reinterpret_cast<PixelRGB8*>(pPixels_);
+}
+const PixelRGB8* ImageCPU::pixels_RGB8() const
+{
+    return reinterpret_cast<const PixelRGB8*>(pPixels_);
+}
+PixelRGBA8* ImageCPU::pixels_RGBA8()
+{
+    return reinterpret_cast<PixelRGBA8*>(pPixels_);
+}
+const PixelRGBA8* ImageCPU::pixels_RGBA8() const
+{
+    return reinterpret_cast<const PixelRGBA8*>(pPixels_);
+}
+PixelLuminance8* ImageCPU::pixels_Luminance8()
+{
+    return reinterpret_cast<PixelLuminance8*>(pPixels_);
+}
+const PixelLuminance8* ImageCPU::pixels_Luminance8() const
+{
+    return reinterpret_cast<const PixelLuminance8*>(pPixels_);
+}
+PixelLuminance32F* ImageCPU::pixels_Luminance32F()
+{
+    return reinterpret_cast<PixelLuminance32F*>(pPixels_);
+}
 const PixelLuminance32F* ImageCPU::pixels_Luminance32F() const
 {
     return reinterpret_cast<const PixelLuminance32F*>(pPixels_);
 }
-PixelLuminanceAlpha8* ImageCPU::pixels_LuminanceAlpha8() { return reinterpret_cast<PixelLuminanceAlpha8*>(pPixels_); }
+PixelLuminanceAlpha8* ImageCPU::pixels_LuminanceAlpha8()
+{
+    return reinterpret_cast<PixelLuminanceAlpha8*>(pPixels_);
+}
 const PixelLuminanceAlpha8* ImageCPU::pixels_LuminanceAlpha8() const
 {
     return reinterpret_cast<const PixelLuminanceAlpha8*>(pPixels_);
@@ -315,7 +386,10 @@ const PixelLuminanceAlpha32F* ImageCPU::pixels_LuminanceAlpha32F() const
 {
     return reinterpret_cast<const PixelLuminanceAlpha32F*>(pPixels_);
 }
-PixelLuminance16F* ImageCPU::pixels_Luminance16F() { return reinterpret_cast<PixelLuminance16F*>(pPixels_); }
+PixelLuminance16F* ImageCPU::pixels_Luminance16F()
+{
+    return reinterpret_cast<PixelLuminance16F*>(pPixels_);
+}
 const PixelLuminance16F* ImageCPU::pixels_Luminance16F() const
 {
     return reinterpret_cast<const PixelLuminance16F*>(pPixels_);
@@ -328,7 +402,13 @@ const PixelLuminanceAlpha16F* ImageCPU::pixels_LuminanceAlpha16F() const
 {
     return reinterpret_cast<const PixelLuminanceAlpha16F*>(pPixels_);
 }
-unsigned char* ImageCPU::pixels() { return pPixels_; }
-const unsigned char* ImageCPU::pixels() const { return pPixels_; }
+unsigned char* ImageCPU::pixels()
+{
+    return pPixels_;
+}
+const unsigned char* ImageCPU::pixels() const
+{
+    return pPixels_;
+}
 
 } // namespace VLK

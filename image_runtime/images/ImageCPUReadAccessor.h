@@ -13,7 +13,10 @@ namespace VLK {
 // are inside) throws ParameterException before anything is read.
 class ImageCPUReadAccessor : public ImageReadAccessor {
 public:
-    explicit ImageCPUReadAccessor(const ImageCPU& image) : pImage_(&image) {}
+    explicit ImageCPUReadAccessor(const ImageCPU& image)
+        : pImage_(&image)
+    {
+    }
 
     std::size_t height() override;
     std::size_t width() override;

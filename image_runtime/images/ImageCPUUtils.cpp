@@ -13,28 +13,38 @@ namespace {
 
 using namespace FailureTexts::ImageCPUUtilsUnit;
 
-[[noreturn]] void invalidFormat(int line) { raise<InternalException>(kUnit, line, kInvalidInputType); }
+[[noreturn]] void invalidFormat(int line)
+{
+    raise<InternalException>(kUnit, line, kInvalidInputType);
+}
 
-template <class Pixel>
-const Pixel& pixelAt(const ImageCPU& image, std::int64_t index)
+template <class Pixel> const Pixel& pixelAt(const ImageCPU& image, std::int64_t index)
 {
     return reinterpret_cast<const Pixel*>(image.pixels())[index];
 }
 
-template <class Pixel>
-Pixel& pixelAt(ImageCPU& image, std::int64_t index)
+template <class Pixel> Pixel& pixelAt(ImageCPU& image, std::int64_t index)
 {
     return reinterpret_cast<Pixel*>(image.pixels())[index];
 }
 
-float fromByte(unsigned char v) { return float(v) / 255.0f; }
+float fromByte(unsigned char v)
+{
+    return float(v) / 255.0f;
+}
 
 // NaN fails both comparisons and is kept; the byte conversion handles it.
-float clamp01(float v) { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); }
+float clamp01(float v)
+{
+    return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v);
+}
 
 // Expects a clamped component. Converting NaN to an integer is undefined, so it
 // stores 0, the value of the clamp's lower bound.
-unsigned char toByte(float v) { return std::isnan(v) ? 0 : static_cast<unsigned char>(v * 255.0f); }
+unsigned char toByte(float v)
+{
+    return std::isnan(v) ? 0 : static_cast<unsigned char>(v * 255.0f);
+}
 
 } // namespace
 

@@ -14,7 +14,10 @@ namespace VLK {
 // pixels are inside) throws ParameterException before anything is written.
 class ImageCPUWriteAccessor : public ImageWriteAccessor {
 public:
-    explicit ImageCPUWriteAccessor(ImageCPU& image) : pImage_(&image) {}
+    explicit ImageCPUWriteAccessor(ImageCPU& image)
+        : pImage_(&image)
+    {
+    }
 
     std::size_t height() override;
     std::size_t width() override;

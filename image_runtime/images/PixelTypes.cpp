@@ -2,9 +2,15 @@
 
 namespace VLK {
 
-PixelRGBA32F operator*(PixelRGBA32F p, float s) { return p *= s; }
+PixelRGBA32F operator*(PixelRGBA32F p, float s)
+{
+    return p *= s;
+}
 
-PixelRGBA32F& operator*(float s, PixelRGBA32F& p) { return p *= s; }
+PixelRGBA32F& operator*(float s, PixelRGBA32F& p)
+{
+    return p *= s;
+}
 
 PixelRGBA32F& operator*=(PixelRGBA32F& p, float s)
 {
@@ -15,7 +21,10 @@ PixelRGBA32F& operator*=(PixelRGBA32F& p, float s)
     return p;
 }
 
-PixelRGBA32F operator+(PixelRGBA32F x, PixelRGBA32F y) { return x += y; }
+PixelRGBA32F operator+(PixelRGBA32F x, PixelRGBA32F y)
+{
+    return x += y;
+}
 
 PixelRGBA32F& operator+=(PixelRGBA32F& x, PixelRGBA32F& y)
 {
@@ -26,9 +35,15 @@ PixelRGBA32F& operator+=(PixelRGBA32F& x, PixelRGBA32F& y)
     return x;
 }
 
-PixelLuminanceAlpha32F operator*(PixelLuminanceAlpha32F p, float s) { return p *= s; }
+PixelLuminanceAlpha32F operator*(PixelLuminanceAlpha32F p, float s)
+{
+    return p *= s;
+}
 
-PixelLuminanceAlpha32F& operator*(float s, PixelLuminanceAlpha32F& p) { return p *= s; }
+PixelLuminanceAlpha32F& operator*(float s, PixelLuminanceAlpha32F& p)
+{
+    return p *= s;
+}
 
 PixelLuminanceAlpha32F& operator*=(PixelLuminanceAlpha32F& p, float s)
 {
@@ -37,7 +52,10 @@ PixelLuminanceAlpha32F& operator*=(PixelLuminanceAlpha32F& p, float s)
     return p;
 }
 
-PixelLuminanceAlpha32F operator+(PixelLuminanceAlpha32F x, PixelLuminanceAlpha32F y) { return x += y; }
+PixelLuminanceAlpha32F operator+(PixelLuminanceAlpha32F x, PixelLuminanceAlpha32F y)
+{
+    return x += y;
+}
 
 PixelLuminanceAlpha32F& operator+=(PixelLuminanceAlpha32F& x, PixelLuminanceAlpha32F& y)
 {

@@ -3,8 +3,8 @@
 #include "image_runtime/ShaderProgramProxyOGL.h"
 #include "image_runtime/images/ImageGPU.h"
 #include "ogl/FrameBuffer.h"
-#include "ogl/Program.h"
 #include "ogl/GL.h"
+#include "ogl/Program.h"
 
 #include <initializer_list>
 #include <optional>

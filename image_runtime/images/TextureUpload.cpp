@@ -254,8 +254,8 @@ TextureUpload::TextureUpload()
 TextureUpload::~TextureUpload()
 {
     // Query names are per context: another context of the share group does not know them.
-    OGL::ShareGroupRegistry::deleteContextNames(OGL::ShareGroupRegistry::KIND_QUERY, nQueryContext_,
-        static_cast<GLsizei>(nQueryObject_), aQueryObject_);
+    OGL::ShareGroupRegistry::deleteContextNames(
+        OGL::ShareGroupRegistry::KIND_QUERY, nQueryContext_, static_cast<GLsizei>(nQueryObject_), aQueryObject_);
 }
 
 std::size_t TextureUpload::rowsPerChunk(std::size_t rowBytes)

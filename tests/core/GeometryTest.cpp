@@ -49,7 +49,8 @@ TEST(MathUtils, IncrementToBoundaryKeepsValuesOnTheBoundary)
 {
     const struct {
         int value, boundary, expected;
-    } kCases[] = {{0, 4, 0}, {1, 4, 4}, {4, 4, 4}, {5, 4, 8}, {17, 16, 32}, {-5, 4, -4}, {180, 64, 192}};
+    } kCases[]
+        = { { 0, 4, 0 }, { 1, 4, 4 }, { 4, 4, 4 }, { 5, 4, 8 }, { 17, 16, 32 }, { -5, 4, -4 }, { 180, 64, 192 } };
     for (const auto& c : kCases)
         EXPECT_EQ(incrementToBoundary(c.value, c.boundary), c.expected) << c.value << " to " << c.boundary;
     EXPECT_EQ(roundUpToMultiple(std::size_t(262145), std::size_t(262144)), 524288u);

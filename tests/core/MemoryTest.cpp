@@ -1,5 +1,5 @@
-#include "core/Exceptions.h"
 #include "core/Memory.h"
+#include "core/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,10 @@ struct Other {
     double dOther = 2.0;
 };
 struct Derived : Base, Other {
-    explicit Derived(int* pDestroyed) : pDestroyed_(pDestroyed) {}
+    explicit Derived(int* pDestroyed)
+        : pDestroyed_(pDestroyed)
+    {
+    }
     ~Derived() override { ++*pDestroyed_; }
     int* pDestroyed_;
 };
@@ -120,7 +123,7 @@ TEST(TaggedMemory, InjectedFailureHitsExactlyTheNthAllocation)
     void* afterwards = VLK_private::newAlignedMemory(MEMORY_TYPE_PIXEL, 8, 16);
     VLK_private::injectAllocationFailure(0);
 
-    for (void* block : {first, second, third, fourth, afterwards})
+    for (void* block : { first, second, third, fourth, afterwards })
         VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, block);
     expectBackTo(before);
 }
@@ -131,9 +134,9 @@ TEST(TaggedMemory, RefusedAlignmentsNameTheFunctionAndTheValue)
         int alignment;
         const char* message;
     } kCases[] = {
-        {0, "newAlignedMemory: alignment 0 is not positive"},
-        {-16, "newAlignedMemory: alignment -16 is not positive"},
-        {48, "allocateTagged: alignment 48 is not a power of two"},
+        { 0, "newAlignedMemory: alignment 0 is not positive" },
+        { -16, "newAlignedMemory: alignment -16 is not positive" },
+        { 48, "allocateTagged: alignment 48 is not a power of two" },
     };
     const Snapshot before;
     for (const auto& c : kCases) {
@@ -151,7 +154,10 @@ TEST(TaggedMemory, RefusedAlignmentsNameTheFunctionAndTheValue)
 TEST(TaggedPtr, OwnsATaggedObjectAndFreesItOnce)
 {
     struct Counted {
-        explicit Counted(int* destroyed) : pDestroyed_(destroyed) {}
+        explicit Counted(int* destroyed)
+            : pDestroyed_(destroyed)
+        {
+        }
         ~Counted() { ++*pDestroyed_; }
         int* pDestroyed_;
     };

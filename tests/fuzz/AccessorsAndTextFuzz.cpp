@@ -19,9 +19,9 @@
 
 namespace {
 
+using VLK::ImageCPU;
 using VLKFuzz::Input;
 using VLKFuzz::require;
-using VLK::ImageCPU;
 
 bool isAccessorFormat(ImageCPU::tePixelFormat format)
 {
@@ -40,9 +40,15 @@ bool isAccessorFormat(ImageCPU::tePixelFormat format)
     }
 }
 
-float clamped(float v) { return v > 1.0f ? 1.0f : v < 0.0f ? 0.0f : v; }
+float clamped(float v)
+{
+    return v > 1.0f ? 1.0f : v < 0.0f ? 0.0f : v;
+}
 
-bool sameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+bool sameFloat(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
 
 constexpr std::size_t kGuard = 32;
 
@@ -50,7 +56,7 @@ constexpr std::size_t kGuard = 32;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Input in {data, size};
+    Input in { data, size };
     const auto format = static_cast<ImageCPU::tePixelFormat>(1 + in.take<std::uint8_t>() % 19);
     const std::size_t width = in.take<std::uint8_t>() % 9;
     const std::size_t height = in.take<std::uint8_t>() % 9;
@@ -68,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> storage(bufferBytes + 2 * kGuard, 0xA5);
     for (std::size_t n = 0; n < bufferBytes; ++n)
         storage[kGuard + n] = in.take<std::uint8_t>();
-    ImageCPU image(format, storage.data() + kGuard, width, height, VLK::PixelExtentInWorldSpace(1, 1), offsetX,
-        offsetY, physicalWidth, height);
+    ImageCPU image(format, storage.data() + kGuard, width, height, VLK::PixelExtentInWorldSpace(1, 1), offsetX, offsetY,
+        physicalWidth, height);
 
     VLK::ImageCPUReadAccessor reader(image);
     VLK::ImageCPUWriteAccessor writer(image);

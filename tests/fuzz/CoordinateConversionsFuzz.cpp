@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace VLK;
     using VLKFuzz::require;
-    VLKFuzz::Input in {data, size};
+    VLKFuzz::Input in { data, size };
     const float minX = in.take<float>();
     const float minY = in.take<float>();
     const float maxX = in.take<float>();

@@ -15,8 +15,7 @@ struct Input {
     const std::uint8_t* pData;
     std::size_t nSize;
 
-    template <class T>
-    T take()
+    template <class T> T take()
     {
         T value {};
         const std::size_t n = nSize < sizeof(T) ? nSize : sizeof(T);

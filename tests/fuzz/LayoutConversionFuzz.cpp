@@ -24,9 +24,9 @@
 
 namespace {
 
+using VLK::ImageCPU;
 using VLKFuzz::Input;
 using VLKFuzz::require;
-using VLK::ImageCPU;
 using Format = ImageCPU::tePixelFormat;
 
 constexpr std::size_t kGuard = 64;
@@ -76,8 +76,8 @@ struct WrappedImage {
             oStorage[nStart + n] = in.take<std::uint8_t>();
         if (floatSide && bitsOf(format) == 32 && in.take<std::uint8_t>() % 4 == 0) {
             // Special values: zeros, infinities, NaN, denormals and rounding ties.
-            static const float kSpecial[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1e-40f, 0.5f / 255.0f,
-                1.5f / 255.0f, 0.5f / 32768.0f, 1.0f, 1.0f + 1e-7f, 2.0f, -0.3f, 3e9f};
+            static const float kSpecial[] = { 0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1e-40f, 0.5f / 255.0f,
+                1.5f / 255.0f, 0.5f / 32768.0f, 1.0f, 1.0f + 1e-7f, 2.0f, -0.3f, 3e9f };
             for (std::size_t n = 0; n + 4 <= nBytes; n += 4)
                 std::memcpy(&oStorage[nStart + n], &kSpecial[in.take<std::uint8_t>() % 14], 4);
         }
@@ -168,10 +168,10 @@ void wholeImagesNearTheIntLimit(Input& in)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Input in {data, size};
+    Input in { data, size };
     const bool toLayout = in.take<std::uint8_t>() % 2 == 0;
-    static const Format kFloatFormats[] = {ImageCPU::PIXEL_FORMAT_LUMINANCE32F, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F,
-        ImageCPU::PIXEL_FORMAT_RGB32F, ImageCPU::PIXEL_FORMAT_RGBA32F};
+    static const Format kFloatFormats[] = { ImageCPU::PIXEL_FORMAT_LUMINANCE32F,
+        ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F, ImageCPU::PIXEL_FORMAT_RGB32F, ImageCPU::PIXEL_FORMAT_RGBA32F };
     // Mostly matching channel counts, sometimes any constructible format on either side.
     const Format other = Format(1 + in.take<std::uint8_t>() % 16);
     Format floatFormat = kFloatFormats[in.take<std::uint8_t>() % 4];
@@ -231,8 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t bits = bitsOf(integerSide);
     const std::size_t count = std::size_t(ex - bx) * n;
     for (int y = by; y < ey; ++y) {
-        const std::size_t srcElement = (std::size_t(y - a.offsetY()) * a.physicalWidth() + std::size_t(bx - a.offsetX())) * n;
-        const std::size_t dstElement = (std::size_t(y - b.offsetY()) * b.physicalWidth() + std::size_t(bx - b.offsetX())) * n;
+        const std::size_t srcElement
+            = (std::size_t(y - a.offsetY()) * a.physicalWidth() + std::size_t(bx - a.offsetX())) * n;
+        const std::size_t dstElement
+            = (std::size_t(y - b.offsetY()) * b.physicalWidth() + std::size_t(bx - b.offsetX())) * n;
         const std::size_t srcBytes = toLayout ? std::max<std::size_t>(1, bits / 8) : 4;
         const std::size_t dstBytes = toLayout ? 4 : std::max<std::size_t>(1, bits / 8);
         const std::uint8_t* src = sourceBefore.data() + source.nStart + srcElement * srcBytes;

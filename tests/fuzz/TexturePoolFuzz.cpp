@@ -4,8 +4,8 @@
 // low-water mark, purges by age (on a clock the fuzzer advances), huge
 // returns, out-of-memory recovery (through the pool's test hook), the counters
 // of statistics(), the listener's notifications, the caller's context and 2D
-// binding, and the documented failures (which must change nothing). Each input runs on a runtime of its own; afterwards tagged
-// memory and the wrapper's GL object counts must be back where they started.
+// binding, and the documented failures (which must change nothing). Each input runs on a runtime of its own; afterwards
+// tagged memory and the wrapper's GL object counts must be back where they started.
 #include "core/Exceptions.h"
 #include "core/Memory.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
@@ -30,8 +30,7 @@ namespace VLK {
 // Reads the pool's lists, in order, for comparison with the model.
 class TexturePoolTestAccess {
 public:
-    template <class T>
-    static std::vector<const void*> names(const TexturePool::FreeList<T>& list)
+    template <class T> static std::vector<const void*> names(const TexturePool::FreeList<T>& list)
     {
         std::vector<const void*> textures;
         for (const auto& entry : list)
@@ -41,11 +40,16 @@ public:
     static std::vector<const void*> freeList(const TexturePool& pool, int kind)
     {
         switch (kind) {
-        case 0: return names(pool.oFreeList1D_);
-        case 1: return names(pool.oFreeList2D_);
-        case 2: return names(pool.oFreeList3D_);
-        case 3: return names(pool.oFreeListRECT_);
-        default: return names(pool.vpTransferClientStorage_);
+        case 0:
+            return names(pool.oFreeList1D_);
+        case 1:
+            return names(pool.oFreeList2D_);
+        case 2:
+            return names(pool.oFreeList3D_);
+        case 3:
+            return names(pool.oFreeListRECT_);
+        default:
+            return names(pool.vpTransferClientStorage_);
         }
     }
     static void failNextAllocations(unsigned count) { TexturePool::failNextAllocations(count); }
@@ -75,11 +79,17 @@ constexpr std::uint64_t kPBOStep = 262144;
 constexpr std::uint64_t kPBOQueueCap = 134217728;
 constexpr int kQueries = 4;
 
-const OGL::FunctionTable& gl() { return OGL::ExtensionManager::Instance()->table(); }
+const OGL::FunctionTable& gl()
+{
+    return OGL::ExtensionManager::Instance()->table();
+}
 
 // The pool's clock: seconds that only the fuzzer advances.
 double gSeconds = 0.0;
-double fuzzSeconds() { return gSeconds; }
+double fuzzSeconds()
+{
+    return gSeconds;
+}
 
 void abortOnGLError(const char* message)
 {
@@ -129,9 +139,9 @@ struct Event {
 
 class RecordingListener : public VideoMemory::VideoMemoryListener {
 public:
-    void impendingMemoryAllcation(std::uint64_t bytes) override { oEvents_.push_back({0, bytes}); }
-    void memoryAllocated(std::uint64_t bytes) override { oEvents_.push_back({1, bytes}); }
-    void memoryFreed(std::uint64_t bytes) override { oEvents_.push_back({2, bytes}); }
+    void impendingMemoryAllcation(std::uint64_t bytes) override { oEvents_.push_back({ 0, bytes }); }
+    void memoryAllocated(std::uint64_t bytes) override { oEvents_.push_back({ 1, bytes }); }
+    void memoryFreed(std::uint64_t bytes) override { oEvents_.push_back({ 2, bytes }); }
     std::vector<Event> oEvents_;
 };
 
@@ -147,29 +157,31 @@ std::uint32_t sizeClass(std::uint32_t n)
     return power;
 }
 
-std::uint64_t lowWater(std::uint64_t cap) { return static_cast<std::uint64_t>((unsigned __int128)cap * 3 / 4); }
+std::uint64_t lowWater(std::uint64_t cap)
+{
+    return static_cast<std::uint64_t>((unsigned __int128)cap * 3 / 4);
+}
 
-const Texture::InternalFormat kFormats[] = {Texture::INTERNAL_FORMAT_RGBA8, Texture::INTERNAL_FORMAT_RGB8,
-                                            Texture::INTERNAL_FORMAT_LUMINANCE8, Texture::INTERNAL_FORMAT_ALPHA8,
-                                            Texture::INTERNAL_FORMAT_RGBA32F, Texture::INTERNAL_FORMAT_RGBA16F};
-const Texture::Format kPixelFormats[] = {Texture::FORMAT_RGBA, Texture::FORMAT_BGRA, Texture::FORMAT_RGB,
-                                         Texture::FORMAT_LUMINANCE, Texture::FORMAT_LUMINANCE_ALPHA,
-                                         Texture::FORMAT_ALPHA};
-const Texture::Type kPixelTypes[] = {Texture::TYPE_UNSIGNED_BYTE, Texture::TYPE_FLOAT, Texture::TYPE_HALF_FLOAT,
-                                     Texture::TYPE_UNSIGNED_SHORT, Texture::TYPE_BITMAP};
+const Texture::InternalFormat kFormats[]
+    = { Texture::INTERNAL_FORMAT_RGBA8, Texture::INTERNAL_FORMAT_RGB8, Texture::INTERNAL_FORMAT_LUMINANCE8,
+          Texture::INTERNAL_FORMAT_ALPHA8, Texture::INTERNAL_FORMAT_RGBA32F, Texture::INTERNAL_FORMAT_RGBA16F };
+const Texture::Format kPixelFormats[] = { Texture::FORMAT_RGBA, Texture::FORMAT_BGRA, Texture::FORMAT_RGB,
+    Texture::FORMAT_LUMINANCE, Texture::FORMAT_LUMINANCE_ALPHA, Texture::FORMAT_ALPHA };
+const Texture::Type kPixelTypes[] = { Texture::TYPE_UNSIGNED_BYTE, Texture::TYPE_FLOAT, Texture::TYPE_HALF_FLOAT,
+    Texture::TYPE_UNSIGNED_SHORT, Texture::TYPE_BITMAP };
 
 // The documented choice of a client-storage texture's internal format.
 Texture::InternalFormat clientStorageFormat(Texture::Format format, Texture::Type type)
 {
-    static const int kCandidates[] = {0,  2,  4,  5,  7,  9,  10, 13, 16, 17, 19, 21, 23, 26,
-                                      29, 34, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
+    static const int kCandidates[]
+        = { 0, 2, 4, 5, 7, 9, 10, 13, 16, 17, 19, 21, 23, 26, 29, 34, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48 };
     const unsigned channelBytes = type == Texture::TYPE_UNSIGNED_BYTE ? 1 : type == Texture::TYPE_FLOAT ? 4 : 2;
     const bool floating = type == Texture::TYPE_FLOAT || type == Texture::TYPE_HALF_FLOAT;
     for (int candidate : kCandidates) {
         const auto internal = static_cast<Texture::InternalFormat>(candidate);
-        if (Texture::Channels(internal) == Texture::Channels(format) &&
-            Texture::SizeInBytes(internal, 1, 1, 1) == Texture::Channels(format) * channelBytes &&
-            (candidate >= 38) == floating)
+        if (Texture::Channels(internal) == Texture::Channels(format)
+            && Texture::SizeInBytes(internal, 1, 1, 1) == Texture::Channels(format) * channelBytes
+            && (candidate >= 38) == floating)
             return internal;
     }
     return Texture::INTERNAL_FORMAT_LUMINANCE_ALPHA16F;
@@ -188,8 +200,7 @@ struct Options {
     double dHugeFraction = 0.0;
     bool operator==(const Options& other) const
     {
-        return bProhibit == other.bProhibit && dMaximumAge == other.dMaximumAge &&
-               dHugeFraction == other.dHugeFraction;
+        return bProhibit == other.bProhibit && dMaximumAge == other.dMaximumAge && dHugeFraction == other.dHugeFraction;
     }
 };
 
@@ -208,8 +219,12 @@ struct Queued {
 class Run {
 public:
     Run(TexturePool& pool, RecordingListener& listener, std::uint64_t cap, const Options& options)
-        : oPool_(pool), oListener_(listener), nCap_(cap), bProhibit_(options.bProhibit), oOptions_(options),
-          oStart_(pool.statistics())
+        : oPool_(pool)
+        , oListener_(listener)
+        , nCap_(cap)
+        , bProhibit_(options.bProhibit)
+        , oOptions_(options)
+        , oStart_(pool.statistics())
     {
     }
 
@@ -217,20 +232,46 @@ public:
     {
         switch (in.take<std::uint8_t>() % 15) {
         case 0:
-        case 1: getTexture(in); break;
-        case 2: getClientStorage(in); break;
+        case 1:
+            getTexture(in);
+            break;
+        case 2:
+            getClientStorage(in);
+            break;
         case 3:
-        case 4: returnTexture(in); break;
-        case 5: setCap(in); break;
-        case 6: clear(in); break;
-        case 7: pixelBuffer(in); break;
-        case 8: getTexture(in); break;
-        case 9: misusePixelBufferQueue(in); break;
-        case 10: rewrapAndBind(in); break;
-        case 11: gSeconds += in.between(0, 40) / 2.0; break;
-        case 12: purge(in); break;
-        case 13: outOfMemory(in); break;
-        default: returnNull(in); break;
+        case 4:
+            returnTexture(in);
+            break;
+        case 5:
+            setCap(in);
+            break;
+        case 6:
+            clear(in);
+            break;
+        case 7:
+            pixelBuffer(in);
+            break;
+        case 8:
+            getTexture(in);
+            break;
+        case 9:
+            misusePixelBufferQueue(in);
+            break;
+        case 10:
+            rewrapAndBind(in);
+            break;
+        case 11:
+            gSeconds += in.between(0, 40) / 2.0;
+            break;
+        case 12:
+            purge(in);
+            break;
+        case 13:
+            outOfMemory(in);
+            break;
+        default:
+            returnNull(in);
+            break;
         }
         TexturePoolTestAccess::failNextAllocations(0);
         check();
@@ -246,7 +287,7 @@ public:
         if (pOutBuffer_ != nullptr)
             returnBuffer();
         check();
-        Input clearAll {reinterpret_cast<const std::uint8_t*>("\x04"), 1};
+        Input clearAll { reinterpret_cast<const std::uint8_t*>("\x04"), 1 };
         clear(clearAll);
         check();
     }
@@ -292,7 +333,7 @@ private:
                     ++nEvictions_;
                 }
                 if (kind == 1)
-                    expectEvents({{2, freed}});
+                    expectEvents({ { 2, freed } });
             }
         }
     }
@@ -314,7 +355,7 @@ private:
         if (count != 0) {
             nPurged_ += count;
             nBytesPurged_ += bytes;
-            expectEvents({{2, bytes2D}});
+            expectEvents({ { 2, bytes2D } });
         }
         return bytes;
     }
@@ -335,7 +376,7 @@ private:
             bytes2D += entry.nBytes;
         for (auto& list : aFree_)
             list.clear();
-        expectEvents({{2, bytes2D}});
+        expectEvents({ { 2, bytes2D } });
         while (oQueue_.size() > (pOutBuffer_ != nullptr ? 1u : 0u))
             oQueue_.pop_front();
     }
@@ -356,7 +397,8 @@ private:
         const Texture::InternalFormat format = kFormats[in.between(0, 5)];
         const bool exact = in.take<std::uint8_t>() % 4 == 0;
         // Mostly small extents; now and then a wide one that crosses 1024, on a thin texture.
-        std::uint32_t w = in.between(0, 40), h = kind == 0 ? 1 : in.between(0, 24), d = kind == 2 ? in.between(0, 6) : 1;
+        std::uint32_t w = in.between(0, 40), h = kind == 0 ? 1 : in.between(0, 24),
+                      d = kind == 2 ? in.between(0, 6) : 1;
         if (kind != 2 && in.take<std::uint8_t>() % 16 == 0) {
             w = 1000 + in.between(0, 100);
             h = std::min<std::uint32_t>(h, 3);
@@ -380,17 +422,21 @@ private:
             failures = 0;
         auto get = [&]() -> Texture* {
             switch (kind) {
-            case 0: return oPool_.getTexture1DFromPool(w, format, exact);
-            case 1: return oPool_.getTexture2DFromPool(w, h, format, exact);
-            case 2: return oPool_.getTexture3DFromPool(w, h, d, format, exact);
-            default: return oPool_.getTextureRECTFromPool(w, h, format, exact);
+            case 0:
+                return oPool_.getTexture1DFromPool(w, format, exact);
+            case 1:
+                return oPool_.getTexture2DFromPool(w, h, format, exact);
+            case 2:
+                return oPool_.getTexture3DFromPool(w, h, d, format, exact);
+            default:
+                return oPool_.getTextureRECTFromPool(w, h, format, exact);
             }
         };
         if (failures != 0) {
             // The first storage check fails: the 2D listener hears of the
             // allocation, then the pool frees everything free and retries.
             if (kind == 1)
-                expectEvents({{0, Texture::SizeInBytes(format, rw, rh, 1)}});
+                expectEvents({ { 0, Texture::SizeInBytes(format, rw, rh, 1) } });
             freeEverythingFree();
             ++nOutOfMemory_;
         }
@@ -427,11 +473,11 @@ private:
             if (failures == 1)
                 ++nRecovered_;
             else if (kind == 1)
-                expectEvents({{0, Texture::SizeInBytes(format, rw, rh, 1)}});
+                expectEvents({ { 0, Texture::SizeInBytes(format, rw, rh, 1) } });
             if (kind == 1)
-                expectEvents({{1, texture->sizeInBytes()}});
+                expectEvents({ { 1, texture->sizeInBytes() } });
         }
-        oOut_.push_back({kind, texture});
+        oOut_.push_back({ kind, texture });
     }
 
     void getClientStorage(Input& in)
@@ -441,7 +487,7 @@ private:
         const std::uint32_t w = in.between(0, 140), h = in.between(0, 3) == 0 ? in.between(0, 140) : in.between(0, 16);
         if (type == Texture::TYPE_BITMAP) {
             expectFailure<InternalException>([&] { oPool_.getClientStorageTextureRECTFromPool(w, h, format, type); },
-                                             "pixelDataSize: Unknown type GL_BITMAP");
+                "pixelDataSize: Unknown type GL_BITMAP");
             return;
         }
         glFinish();
@@ -450,7 +496,8 @@ private:
         const std::uint32_t rw = (w + 63) / 64 * 64, rh = (h + 63) / 64 * 64;
         require(texture != nullptr && texture->format() == internal && texture->clientMemory() != nullptr);
         std::list<Free>& list = aFree_[kClientStorage];
-        auto match = std::find_if(list.begin(), list.end(), [&](const Free& entry) { return entry.pTexture == texture; });
+        auto match
+            = std::find_if(list.begin(), list.end(), [&](const Free& entry) { return entry.pTexture == texture; });
         if (match != list.end()) {
             // Reuse waits for GL only without blocking, so any fitting free one may serve.
             require(texture->width(0) >= w && texture->width(0) <= w + 64);
@@ -462,7 +509,7 @@ private:
             require(texture->width(0) == rw && texture->height(0) == rh);
             ++aCreated_[kClientStorage];
         }
-        oOut_.push_back({kClientStorage, texture});
+        oOut_.push_back({ kClientStorage, texture });
     }
 
     bool isHeld(const Texture* texture) const
@@ -487,20 +534,30 @@ private:
         }
         const std::uint64_t bytes = out.pTexture->sizeInBytes();
         switch (out.nKind) {
-        case 0: oPool_.returnTexture1DToPool(static_cast<OGL::Texture1D*>(out.pTexture)); break;
-        case 1: oPool_.returnTexture2DToPool(static_cast<OGL::Texture2D*>(out.pTexture)); break;
-        case 2: oPool_.returnTexture3DToPool(static_cast<OGL::Texture3D*>(out.pTexture)); break;
-        case 3: oPool_.returnTextureRECTToPool(static_cast<OGL::TextureRECT*>(out.pTexture)); break;
-        default: oPool_.returnClientStorageTextureRECTToPool(static_cast<OGL::TextureRECT*>(out.pTexture)); break;
+        case 0:
+            oPool_.returnTexture1DToPool(static_cast<OGL::Texture1D*>(out.pTexture));
+            break;
+        case 1:
+            oPool_.returnTexture2DToPool(static_cast<OGL::Texture2D*>(out.pTexture));
+            break;
+        case 2:
+            oPool_.returnTexture3DToPool(static_cast<OGL::Texture3D*>(out.pTexture));
+            break;
+        case 3:
+            oPool_.returnTextureRECTToPool(static_cast<OGL::TextureRECT*>(out.pTexture));
+            break;
+        default:
+            oPool_.returnClientStorageTextureRECTToPool(static_cast<OGL::TextureRECT*>(out.pTexture));
+            break;
         }
-        if (oOptions_.dHugeFraction > 0.0 &&
-            static_cast<double>(bytes) > oOptions_.dHugeFraction * static_cast<double>(nCap_)) {
+        if (oOptions_.dHugeFraction > 0.0
+            && static_cast<double>(bytes) > oOptions_.dHugeFraction * static_cast<double>(nCap_)) {
             ++nHuge_;
             if (out.nKind == 1)
-                expectEvents({{2, bytes}});
+                expectEvents({ { 2, bytes } });
             return;
         }
-        aFree_[out.nKind].push_back({out.pTexture, bytes, gSeconds});
+        aFree_[out.nKind].push_back({ out.pTexture, bytes, gSeconds });
         nHighWater_ = std::max(nHighWater_, pooled());
         if (oOptions_.dMaximumAge > 0.0)
             purgeBefore(gSeconds - oOptions_.dMaximumAge);
@@ -516,16 +573,25 @@ private:
     void returnNull(Input& in)
     {
         const int kind = in.between(0, 4);
-        static const char* const kFunctions[] = {"returnTexture1DToPool", "returnTexture2DToPool",
-                                                 "returnTexture3DToPool", "returnTextureRECTToPool",
-                                                 "returnClientStorageTextureRECTToPool"};
+        static const char* const kFunctions[] = { "returnTexture1DToPool", "returnTexture2DToPool",
+            "returnTexture3DToPool", "returnTextureRECTToPool", "returnClientStorageTextureRECTToPool" };
         auto call = [&] {
             switch (kind) {
-            case 0: oPool_.returnTexture1DToPool(nullptr); break;
-            case 1: oPool_.returnTexture2DToPool(nullptr); break;
-            case 2: oPool_.returnTexture3DToPool(nullptr); break;
-            case 3: oPool_.returnTextureRECTToPool(nullptr); break;
-            default: oPool_.returnClientStorageTextureRECTToPool(nullptr); break;
+            case 0:
+                oPool_.returnTexture1DToPool(nullptr);
+                break;
+            case 1:
+                oPool_.returnTexture2DToPool(nullptr);
+                break;
+            case 2:
+                oPool_.returnTexture3DToPool(nullptr);
+                break;
+            case 3:
+                oPool_.returnTextureRECTToPool(nullptr);
+                break;
+            default:
+                oPool_.returnClientStorageTextureRECTToPool(nullptr);
+                break;
             }
         };
         expectFailure<ParameterException>(call, std::string(kFunctions[kind]) + ": null texture");
@@ -535,14 +601,30 @@ private:
     {
         const std::uint64_t bytes = pooled();
         switch (in.between(0, 7)) {
-        case 0: nCap_ = 0; break;
-        case 1: nCap_ = UINT64_MAX; break;
-        case 2: nCap_ = bytes; break;         // at the cap: evicts
-        case 3: nCap_ = bytes + 1; break;     // one byte below: does not
-        case 4: nCap_ = bytes == 0 ? 0 : bytes - 1; break;
-        case 5: nCap_ = 134217728; break;
-        case 6: nCap_ = bytes + bytes / 3; break;
-        default: nCap_ = std::uint64_t(in.take<std::uint8_t>()) * 1024; break;
+        case 0:
+            nCap_ = 0;
+            break;
+        case 1:
+            nCap_ = UINT64_MAX;
+            break;
+        case 2:
+            nCap_ = bytes;
+            break; // at the cap: evicts
+        case 3:
+            nCap_ = bytes + 1;
+            break; // one byte below: does not
+        case 4:
+            nCap_ = bytes == 0 ? 0 : bytes - 1;
+            break;
+        case 5:
+            nCap_ = 134217728;
+            break;
+        case 6:
+            nCap_ = bytes + bytes / 3;
+            break;
+        default:
+            nCap_ = std::uint64_t(in.take<std::uint8_t>()) * 1024;
+            break;
         }
         oPool_.setMaximumPoolSize(nCap_);
         enforceCap();
@@ -557,13 +639,19 @@ private:
             return bytes;
         };
         switch (in.between(0, 4)) {
-        case 0: oPool_.clear1DPool(); aFree_[0].clear(); break;
+        case 0:
+            oPool_.clear1DPool();
+            aFree_[0].clear();
+            break;
         case 1:
             oPool_.clear2DPool();
-            expectEvents({{2, sum(1)}});
+            expectEvents({ { 2, sum(1) } });
             aFree_[1].clear();
             break;
-        case 2: oPool_.clear3DPool(); aFree_[2].clear(); break;
+        case 2:
+            oPool_.clear3DPool();
+            aFree_[2].clear();
+            break;
         case 3:
             oPool_.clearRECTPool();
             aFree_[3].clear();
@@ -573,7 +661,7 @@ private:
             if (pOutBuffer_ != nullptr)
                 returnBuffer(); // the queue may not be cleared under a running query
             oPool_.clearAll();
-            expectEvents({{2, sum(1)}});
+            expectEvents({ { 2, sum(1) } });
             for (auto& list : aFree_)
                 list.clear();
             oQueue_.clear();
@@ -593,9 +681,8 @@ private:
             size = 16u * 1048576u * in.between(1, 5) + in.between(-1, 1); // towards the queue's cap
         const std::uint32_t query = process().aQuery[in.between(0, kQueries - 1)];
         glFinish(); // every earlier query has its result: every queued buffer is free
-        auto match = std::find_if(oQueue_.begin(), oQueue_.end(), [&](const Queued& entry) {
-            return entry.nBytes >= size && entry.nBytes <= size + kPBOStep;
-        });
+        auto match = std::find_if(oQueue_.begin(), oQueue_.end(),
+            [&](const Queued& entry) { return entry.nBytes >= size && entry.nBytes <= size + kPBOStep; });
         if (failures != 0 && match == oQueue_.end()) {
             TexturePoolTestAccess::failNextAllocations(failures);
             freeEverythingFree();
@@ -622,7 +709,7 @@ private:
             ++nPBOReused_;
         } else {
             require(buffer->size() == (std::uint64_t(size) + kPBOStep - 1) / kPBOStep * kPBOStep);
-            oQueue_.push_back({buffer, buffer->size(), query});
+            oQueue_.push_back({ buffer, buffer->size(), query });
             ++nPBOCreated_;
         }
         pOutBuffer_ = buffer;
@@ -641,8 +728,8 @@ private:
     {
         switch (in.between(0, 3)) {
         case 0:
-            expectFailure<ParameterException>([&] { oPool_.returnPBOToQueue(nullptr); },
-                                              "returnPBOToQueue: null buffer");
+            expectFailure<ParameterException>(
+                [&] { oPool_.returnPBOToQueue(nullptr); }, "returnPBOToQueue: null buffer");
             break;
         case 1:
             if (pOutBuffer_ != nullptr) {
@@ -654,12 +741,12 @@ private:
         case 2:
             if (oQueue_.size() >= 2) {
                 auto* older = const_cast<OGL::Buffer*>(oQueue_.front().pBuffer);
-                expectFailure<InternalException>([&] { oPool_.returnPBOToQueue(older); },
-                                                 "Buffer NOT the last one taken from the queue");
+                expectFailure<InternalException>(
+                    [&] { oPool_.returnPBOToQueue(older); }, "Buffer NOT the last one taken from the queue");
             } else if (oQueue_.empty()) {
                 OGL::Buffer foreign(kPBOStep, 0, 0, nullptr);
-                expectFailure<InternalException>([&] { oPool_.returnPBOToQueue(&foreign); },
-                                                 "Buffer never created in Pool");
+                expectFailure<InternalException>(
+                    [&] { oPool_.returnPBOToQueue(&foreign); }, "Buffer never created in Pool");
             }
             break;
         default:
@@ -668,7 +755,7 @@ private:
                 process().upSharing->makeCurrent();
                 require(TexturePool::Instance() == &oPool_);
                 expectFailure<InternalException>([&] { oPool_.returnPBOToQueue(pOutBuffer_); },
-                                                 "Context has changed since buffer was taken from Pool");
+                    "Context has changed since buffer was taken from Pool");
                 process().upCaller->makeCurrent();
             }
             break;
@@ -687,13 +774,13 @@ private:
             return;
         auto* texture = static_cast<OGL::Texture2D*>(textures[in.take<std::uint8_t>() % textures.size()]);
         glBindTexture(GL_TEXTURE_2D, texture->objectID());
-        const auto mode = in.take<std::uint8_t>() % 2 == 0 ? Texture::WRAP_MODE_REPEAT : Texture::WRAP_MODE_MIRRORED_REPEAT;
+        const auto mode
+            = in.take<std::uint8_t>() % 2 == 0 ? Texture::WRAP_MODE_REPEAT : Texture::WRAP_MODE_MIRRORED_REPEAT;
         texture->setWrap(mode, mode);
         nBound2D_ = texture->objectID();
     }
 
-    template <class E, class F>
-    void expectFailure(F&& call, const std::string& message)
+    template <class E, class F> void expectFailure(F&& call, const std::string& message)
     {
         const TexturePool::Statistics before = oPool_.statistics();
         try {
@@ -727,11 +814,10 @@ private:
         require(TexturePoolTestAccess::queue(oPool_) == expectedQueue);
 
         const TexturePool::Statistics s = oPool_.statistics();
-        const TexturePool::Statistics::Kind* kinds[kKinds] = {&s.texture1D, &s.texture2D, &s.texture3D, &s.textureRECT,
-                                                             &s.clientStorage};
-        const TexturePool::Statistics::Kind* starts[kKinds] = {&oStart_.texture1D, &oStart_.texture2D,
-                                                              &oStart_.texture3D, &oStart_.textureRECT,
-                                                              &oStart_.clientStorage};
+        const TexturePool::Statistics::Kind* kinds[kKinds]
+            = { &s.texture1D, &s.texture2D, &s.texture3D, &s.textureRECT, &s.clientStorage };
+        const TexturePool::Statistics::Kind* starts[kKinds] = { &oStart_.texture1D, &oStart_.texture2D,
+            &oStart_.texture3D, &oStart_.textureRECT, &oStart_.clientStorage };
         for (int kind = 0; kind < kKinds; ++kind) {
             require(kinds[kind]->created - starts[kind]->created == aCreated_[kind]);
             require(kinds[kind]->reused - starts[kind]->reused == aReused_[kind]);
@@ -823,8 +909,8 @@ struct Runtime {
     {
         const MemoryStatistics objects = memoryStatistics(MEMORY_TYPE_OBJECT);
         const MemoryStatistics pixels = memoryStatistics(MEMORY_TYPE_PIXEL);
-        return objects.liveBlocks == before[0].liveBlocks && objects.liveBytes == before[0].liveBytes &&
-               pixels.liveBlocks == before[1].liveBlocks && pixels.liveBytes == before[1].liveBytes;
+        return objects.liveBlocks == before[0].liveBlocks && objects.liveBytes == before[0].liveBytes
+            && pixels.liveBlocks == before[1].liveBlocks && pixels.liveBytes == before[1].liveBytes;
     }
 };
 
@@ -833,8 +919,8 @@ struct Runtime {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Runtime& runtime = *VLKTest::makeTagged<Runtime>().release();
-    Input in {data, size};
-    const std::uint64_t caps[] = {134217728, 0, 65536, 1 << 20, UINT64_MAX, 100000};
+    Input in { data, size };
+    const std::uint64_t caps[] = { 134217728, 0, 65536, 1 << 20, UINT64_MAX, 100000 };
     const std::uint64_t cap = caps[in.between(0, 5)];
     Options options;
     options.bProhibit = in.take<std::uint8_t>() % 4 == 0;

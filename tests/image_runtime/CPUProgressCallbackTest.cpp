@@ -26,7 +26,10 @@ static_assert(offsetof(CPUProgressCallbackIntermediary, nLines) == 12, "then the
 // Records what a kernel reports and cancels after a given number of rows.
 class RecordingCallback : public CPUProgressCallback {
 public:
-    explicit RecordingCallback(int cancelAfter) : nCancelAfter_(cancelAfter) {}
+    explicit RecordingCallback(int cancelAfter)
+        : nCancelAfter_(cancelAfter)
+    {
+    }
     void setProgress(float fPercent) override { aProgress.push_back(fPercent); }
     bool isCancelled() override { return int(aProgress.size()) >= nCancelAfter_; }
 
@@ -64,7 +67,7 @@ TEST_F(CPUProgressCallbackTest, ThreadHoldingTheMutexCanReportAndSet)
         CPUProgressCallback::setCPUProgressCallback(nullptr);
     });
     kernel.join();
-    EXPECT_EQ(callback.aProgress, (std::vector<float>{10.0f, 20.0f, 30.0f}));
+    EXPECT_EQ(callback.aProgress, (std::vector<float> { 10.0f, 20.0f, 30.0f }));
     EXPECT_EQ(CPUProgressCallback::getCPUProgressCallback(), nullptr);
 }
 
@@ -74,7 +77,7 @@ TEST_F(CPUProgressCallbackTest, StatusFunctionsCountLinesAndReportFullProgress)
     std::memset(status.aKernelData, 0x5a, sizeof(status.aKernelData));
     status.fPercent = 12.0f;
     status.nLines = -1;
-    float region[4] = {0.0f, 0.0f, 10.7f, 250.9f};
+    float region[4] = { 0.0f, 0.0f, 10.7f, 250.9f };
     int ignored = 77;
     int lines = 0;
     _VLK_initialNumberOfLines(region, &status, &ignored, &lines);
@@ -93,7 +96,7 @@ TEST_F(CPUProgressCallbackTest, StatusFunctionsCountLinesAndReportFullProgress)
         EXPECT_EQ(byte, 0x5a);
 
     // Each bound is truncated toward zero before the subtraction: 2 - (-1).
-    float negative[4] = {0.0f, 0.0f, -1.5f, 2.5f};
+    float negative[4] = { 0.0f, 0.0f, -1.5f, 2.5f };
     _VLK_initialNumberOfLines(negative, &status, nullptr, &lines);
     EXPECT_EQ(lines, 3);
 }

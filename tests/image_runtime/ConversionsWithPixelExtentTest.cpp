@@ -1,5 +1,5 @@
-#include "core/Exceptions.h"
 #include "image_runtime/ConversionsWithPixelExtent.h"
+#include "core/Exceptions.h"
 #include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ TEST(PixelToWorldSpace, ScalesTheCornersAndRoundTrips)
     EXPECT_EQ(worldToPixelSpace(world, extent), IntegerRect(int2(2, 3), size2(4, 5)));
 
     // A negative extent swaps the corners; the result is still minimum to maximum.
-    const BoundingRect flipped = pixelToWorldSpace(IntegerRect(int2(1, 1), size2(2, 2)), PixelExtentInWorldSpace(-1, 1));
+    const BoundingRect flipped
+        = pixelToWorldSpace(IntegerRect(int2(1, 1), size2(2, 2)), PixelExtentInWorldSpace(-1, 1));
     EXPECT_EQ(flipped.minimum(), float2(-3.0f, 1.0f));
     EXPECT_EQ(flipped.maximum(), float2(-1.0f, 3.0f));
 }
@@ -40,14 +41,15 @@ TEST(WorldToPixelSpace, CoversTheRectangleWithWholePixels)
         float2 minimum, maximum, extent;
         IntegerRect expected;
     } kCases[] = {
-        {{0.5f, 0.5f}, {2.5f, 3.0f}, {1, 1}, IntegerRect(int2(0, 0), size2(3, 3))},
-        {{-1.5f, -0.5f}, {1.0f, 1.0f}, {1, 1}, IntegerRect(int2(-2, -1), size2(3, 2))},
-        {{0.0f, 0.0f}, {4.0f, 2.0f}, {2, 2}, IntegerRect(int2(0, 0), size2(2, 1))},
-        {{-kInf, 0.0f}, {1.0f, 1.0f}, {1, 1},
-            IntegerRect(int2(std::numeric_limits<int>::min(), 0), size2(std::size_t(1) << 31 | 1, 1))},
+        { { 0.5f, 0.5f }, { 2.5f, 3.0f }, { 1, 1 }, IntegerRect(int2(0, 0), size2(3, 3)) },
+        { { -1.5f, -0.5f }, { 1.0f, 1.0f }, { 1, 1 }, IntegerRect(int2(-2, -1), size2(3, 2)) },
+        { { 0.0f, 0.0f }, { 4.0f, 2.0f }, { 2, 2 }, IntegerRect(int2(0, 0), size2(2, 1)) },
+        { { -kInf, 0.0f }, { 1.0f, 1.0f }, { 1, 1 },
+            IntegerRect(int2(std::numeric_limits<int>::min(), 0), size2(std::size_t(1) << 31 | 1, 1)) },
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(worldToPixelSpace(BoundingRect(c.minimum, c.maximum), PixelExtentInWorldSpace(c.extent.x, c.extent.y)),
+        EXPECT_EQ(
+            worldToPixelSpace(BoundingRect(c.minimum, c.maximum), PixelExtentInWorldSpace(c.extent.x, c.extent.y)),
             c.expected);
 }
 
@@ -61,7 +63,8 @@ TEST(WorldToPixelSpace, RefusesTheInfinitePlaneAndNonPositiveExtents)
     EXPECT_EQ(parameterMessage(BoundingRect::infinitePlane(), PixelExtentInWorldSpace(0, 0)),
         "Can't convert infinitePlane to IntegerRect.");
     // An empty rectangle is never refused, whatever the extent.
-    EXPECT_EQ(worldToPixelSpace(BoundingRect(float2(1, 1), float2(1, 5)), PixelExtentInWorldSpace(0, 0)), IntegerRect());
+    EXPECT_EQ(
+        worldToPixelSpace(BoundingRect(float2(1, 1), float2(1, 5)), PixelExtentInWorldSpace(0, 0)), IntegerRect());
 }
 
 TEST(ConvertToBoundingRegion, SpansPositionToPositionPlusExtent)

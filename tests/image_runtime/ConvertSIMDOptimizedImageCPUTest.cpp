@@ -1,16 +1,16 @@
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
 
 #include "core/Exceptions.h"
-#include "core/ThreadAnnotations.h"
 #include "core/Memory.h"
+#include "core/ThreadAnnotations.h"
 #include "image_runtime/RowConversion.h"
 
 #include "tests/support/MemoryAccountingFixture.h"
 #include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -43,7 +43,9 @@ std::string messageOf(const std::function<void()>& call)
 // with a canary pattern so a test can prove which bytes were written.
 class Buffer {
 public:
-    explicit Buffer(std::size_t bytes, std::size_t offset = 0) : oStorage_(bytes + offset + 64), nOffset_(offset)
+    explicit Buffer(std::size_t bytes, std::size_t offset = 0)
+        : oStorage_(bytes + offset + 64)
+        , nOffset_(offset)
     {
         for (std::size_t i = 0; i < oStorage_.size(); ++i)
             oStorage_[i] = static_cast<unsigned char>(0xC3 ^ i);
@@ -86,15 +88,16 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, BlankImagesHaveTheLayoutsPhysicalWidth)
         ImageCPU::tePixelFormat format;
         std::size_t physicalWidth;
     } kCases[] = {
-        {1, 17, ImageCPU::PIXEL_FORMAT_LUMINANCE32F, 32},
-        {3, 1, ImageCPU::PIXEL_FORMAT_RGB32F, 16},
-        {2, 9, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F, 16},
-        {4, 5, ImageCPU::PIXEL_FORMAT_RGBA32F, 8},
-        {4, 8, ImageCPU::PIXEL_FORMAT_RGBA32F, 8},
-        {3, 0, ImageCPU::PIXEL_FORMAT_RGB32F, 0},
+        { 1, 17, ImageCPU::PIXEL_FORMAT_LUMINANCE32F, 32 },
+        { 3, 1, ImageCPU::PIXEL_FORMAT_RGB32F, 16 },
+        { 2, 9, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F, 16 },
+        { 4, 5, ImageCPU::PIXEL_FORMAT_RGBA32F, 8 },
+        { 4, 8, ImageCPU::PIXEL_FORMAT_RGBA32F, 8 },
+        { 3, 0, ImageCPU::PIXEL_FORMAT_RGB32F, 0 },
     };
     for (const auto& c : kCases) {
-        ImagePtr image(getBlankSIMDOptimized32FFormat(c.channels, c.width, 3, PixelExtentInWorldSpace(2.0f, 0.5f), -4, 7));
+        ImagePtr image(
+            getBlankSIMDOptimized32FFormat(c.channels, c.width, 3, PixelExtentInWorldSpace(2.0f, 0.5f), -4, 7));
         EXPECT_EQ(image->pixelFormat(), c.format) << c.channels << " channels";
         EXPECT_EQ(image->physicalWidth(), c.physicalWidth) << c.channels << " channels, width " << c.width;
         EXPECT_EQ(image->physicalHeight(), 3u);
@@ -118,7 +121,7 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, BlankImagesHaveTheLayoutsPhysicalWidth)
 
 TEST_F(ConvertSIMDOptimizedImageCPUTest, BlankImageRejectsChannelCountsOutsideOneToFour)
 {
-    for (int channels : {0, 5, -1}) {
+    for (int channels : { 0, 5, -1 }) {
         VLK::VLK_private::injectAllocationFailure(0); // restarts the allocation count
         EXPECT_EQ(messageOf([&] { getBlankSIMDOptimized32FFormat(channels, 4, 4, kExtent, 0, 0); }), "false");
         EXPECT_EQ(VLK::VLK_private::injectAllocationFailure(0), 0u) << channels << " channels allocated";
@@ -160,13 +163,21 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, ValuesOutOfTheLayoutRoundAndSaturate)
         int as8;
         int as16;
     } kCases[] = {
-        {1.2f, 255, 32768}, {-0.3f, 0, 0}, {0.5f, 128, 16384}, {1.0f / 255.0f, 1, 129}, {2.0f, 255, 32768},
-        {-1.0f, 0, 0}, {1e10f, 255, 32768}, {-1e10f, 0, 0}, {nan, 0, 0}, {-nan, 0, 0},
-        {std::numeric_limits<float>::infinity(), 255, 32768},
+        { 1.2f, 255, 32768 },
+        { -0.3f, 0, 0 },
+        { 0.5f, 128, 16384 },
+        { 1.0f / 255.0f, 1, 129 },
+        { 2.0f, 255, 32768 },
+        { -1.0f, 0, 0 },
+        { 1e10f, 255, 32768 },
+        { -1e10f, 0, 0 },
+        { nan, 0, 0 },
+        { -nan, 0, 0 },
+        { std::numeric_limits<float>::infinity(), 255, 32768 },
     };
     const std::size_t n = sizeof(kCases) / sizeof(kCases[0]);
     for (RowConversion::teRowPath path :
-        {RowConversion::ROW_PATH_SCALAR, RowConversion::ROW_PATH_SSE2, RowConversion::ROW_PATH_AVX2}) {
+        { RowConversion::ROW_PATH_SCALAR, RowConversion::ROW_PATH_SSE2, RowConversion::ROW_PATH_AVX2 }) {
         if (!RowConversion::setActiveRowPath(path))
             continue;
         // Whole rows put the cases in the vector body and the tail; a region
@@ -175,8 +186,8 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, ValuesOutOfTheLayoutRoundAndSaturate)
         ImagePtr layout(getBlankSIMDOptimized32FFormat(1, width, 1, kExtent, 0, 0));
         for (int i = 0; i < width; ++i)
             layout->pixels_Luminance32F()[i].l = kCases[i % n].value;
-        for (int beginX : {0, 1}) {
-            Buffer bytes{std::size_t(width)};
+        for (int beginX : { 0, 1 }) {
+            Buffer bytes { std::size_t(width) };
             Buffer words(std::size_t(width) * 2);
             ImageCPU to8 = wrap(ImageCPU::PIXEL_FORMAT_LUMINANCE8, bytes, width, 1);
             ImageCPU to16 = wrap(ImageCPU::PIXEL_FORMAT_LUMINANCE16, words, width, 1);
@@ -200,9 +211,9 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, BlankRowsLongerThanTheIntRange)
         int width;
         std::size_t physicalWidth;
     } kCases[] = {
-        {4, 1 << 27, std::size_t(1) << 27},
-        {3, 200000001, 200000016},
-        {1, std::numeric_limits<int>::max(), std::size_t(1) << 31},
+        { 4, 1 << 27, std::size_t(1) << 27 },
+        { 3, 200000001, 200000016 },
+        { 1, std::numeric_limits<int>::max(), std::size_t(1) << 31 },
     };
     for (const auto& c : kCases) {
         ImagePtr image(getBlankSIMDOptimized32FFormat(c.channels, c.width, 0, kExtent, 0, 0));
@@ -286,14 +297,14 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, RegionBoundsAreCheckedInOrderBeforeWrit
         int beginX, endX, beginY, endY;
         const char* message;
     } kCases[] = {
-        {-1, 9, -1, 9, "beginX >= inputImage.offsetX()"},
-        {0, 9, -1, 9, "endX <= int( inputImage.offsetX() + inputImage.width() )"},
-        {0, 8, -1, 9, "beginX >= pOutputImage->offsetX()"},
-        {2, 8, -1, 9, "endX <= int( pOutputImage->offsetX() + pOutputImage->width() )"},
-        {2, 6, -1, 9, "beginY >= inputImage.offsetY()"},
-        {2, 6, 0, 9, "endY <= int( inputImage.offsetY() + inputImage.height() )"},
-        {2, 6, 0, 8, "beginY >= pOutputImage->offsetY()"},
-        {2, 6, 2, 8, "endY <= int( pOutputImage->offsetY() + pOutputImage->height() )"},
+        { -1, 9, -1, 9, "beginX >= inputImage.offsetX()" },
+        { 0, 9, -1, 9, "endX <= int( inputImage.offsetX() + inputImage.width() )" },
+        { 0, 8, -1, 9, "beginX >= pOutputImage->offsetX()" },
+        { 2, 8, -1, 9, "endX <= int( pOutputImage->offsetX() + pOutputImage->width() )" },
+        { 2, 6, -1, 9, "beginY >= inputImage.offsetY()" },
+        { 2, 6, 0, 9, "endY <= int( inputImage.offsetY() + inputImage.height() )" },
+        { 2, 6, 0, 8, "beginY >= pOutputImage->offsetY()" },
+        { 2, 6, 2, 8, "endY <= int( pOutputImage->offsetY() + pOutputImage->height() )" },
     };
     Buffer bytesIn(8 * 8);
     Buffer floatsOut(4 * 4 * 4, 4);
@@ -332,30 +343,30 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, FormatAndStorageChecksRejectBeforeWriti
         std::size_t outputByteOffset;
         const char* message;
     } kCases[] = {
-        {"output narrower than width rounded to four", true, F::PIXEL_FORMAT_RGBA8, 0, F::PIXEL_FORMAT_RGBA32F, 5, 4,
-            "int( pOutputImage->physicalWidth() ) >= incrementToBoundary( int( pOutputImage->width() ), 4 )"},
-        {"output pixels not 16-byte aligned", true, F::PIXEL_FORMAT_RGBA8, 0, F::PIXEL_FORMAT_LUMINANCE32F, 8, 4,
-            "isAligned( pOutputImage->pixels(), 16 )"},
-        {"half-float input", true, F::PIXEL_FORMAT_RGBA16F, 0, F::PIXEL_FORMAT_RGB32F, 8, 0,
-            "Pixel format not supported by VLK in CPU mode"},
-        {"half-float output", true, F::PIXEL_FORMAT_RGBA8, 0, F::PIXEL_FORMAT_RGBA16F, 8, 0,
-            "Pixel format not supported by VLK in CPU mode"},
-        {"undefined output out of the layout", false, F::PIXEL_FORMAT_RGBA32F, 0, F::PIXEL_FORMAT_UNDEFINED, 8, 0,
-            "Not implemented: ePixelFormat in channelSizeBits()."},
-        {"channel counts differ", true, F::PIXEL_FORMAT_RGBA8, 0, F::PIXEL_FORMAT_RGB32F, 8, 0,
-            "convertImageToSIMDOptimized32FFormat: the input image has 4 channels, the output image 3"},
-        {"channel counts differ out of the layout", false, F::PIXEL_FORMAT_RGB32F, 0, F::PIXEL_FORMAT_LUMINANCE8, 8, 0,
-            "convertImageFromSIMDOptimized32FFormat: the input image has 3 channels, the output image 1"},
-        {"integer output into the layout", true, F::PIXEL_FORMAT_RGBA8, 0, F::PIXEL_FORMAT_RGBA16, 8, 0,
-            "convertImageToSIMDOptimized32FFormat: the output image's pixel format 6 is not a 32-bit float format"},
-        {"integer input out of the layout", false, F::PIXEL_FORMAT_RGBA16, 0, F::PIXEL_FORMAT_RGBA8, 8, 0,
-            "convertImageFromSIMDOptimized32FFormat: the input image's pixel format 6 is not a 32-bit float format"},
-        {"input rows shorter than its width", true, F::PIXEL_FORMAT_RGBA8, 4, F::PIXEL_FORMAT_RGBA32F, 8, 0,
+        { "output narrower than width rounded to four", true, F::PIXEL_FORMAT_RGBA8, 0, F::PIXEL_FORMAT_RGBA32F, 5, 4,
+            "int( pOutputImage->physicalWidth() ) >= incrementToBoundary( int( pOutputImage->width() ), 4 )" },
+        { "output pixels not 16-byte aligned", true, F::PIXEL_FORMAT_RGBA8, 0, F::PIXEL_FORMAT_LUMINANCE32F, 8, 4,
+            "isAligned( pOutputImage->pixels(), 16 )" },
+        { "half-float input", true, F::PIXEL_FORMAT_RGBA16F, 0, F::PIXEL_FORMAT_RGB32F, 8, 0,
+            "Pixel format not supported by VLK in CPU mode" },
+        { "half-float output", true, F::PIXEL_FORMAT_RGBA8, 0, F::PIXEL_FORMAT_RGBA16F, 8, 0,
+            "Pixel format not supported by VLK in CPU mode" },
+        { "undefined output out of the layout", false, F::PIXEL_FORMAT_RGBA32F, 0, F::PIXEL_FORMAT_UNDEFINED, 8, 0,
+            "Not implemented: ePixelFormat in channelSizeBits()." },
+        { "channel counts differ", true, F::PIXEL_FORMAT_RGBA8, 0, F::PIXEL_FORMAT_RGB32F, 8, 0,
+            "convertImageToSIMDOptimized32FFormat: the input image has 4 channels, the output image 3" },
+        { "channel counts differ out of the layout", false, F::PIXEL_FORMAT_RGB32F, 0, F::PIXEL_FORMAT_LUMINANCE8, 8, 0,
+            "convertImageFromSIMDOptimized32FFormat: the input image has 3 channels, the output image 1" },
+        { "integer output into the layout", true, F::PIXEL_FORMAT_RGBA8, 0, F::PIXEL_FORMAT_RGBA16, 8, 0,
+            "convertImageToSIMDOptimized32FFormat: the output image's pixel format 6 is not a 32-bit float format" },
+        { "integer input out of the layout", false, F::PIXEL_FORMAT_RGBA16, 0, F::PIXEL_FORMAT_RGBA8, 8, 0,
+            "convertImageFromSIMDOptimized32FFormat: the input image's pixel format 6 is not a 32-bit float format" },
+        { "input rows shorter than its width", true, F::PIXEL_FORMAT_RGBA8, 4, F::PIXEL_FORMAT_RGBA32F, 8, 0,
             "convertImageToSIMDOptimized32FFormat: region ends at x 6, beyond the input image's buffer (x offset 0, "
-            "physical width 4)"},
-        {"output rows shorter than its width", false, F::PIXEL_FORMAT_RGBA32F, 0, F::PIXEL_FORMAT_RGBA8, 4, 0,
+            "physical width 4)" },
+        { "output rows shorter than its width", false, F::PIXEL_FORMAT_RGBA32F, 0, F::PIXEL_FORMAT_RGBA8, 4, 0,
             "convertImageFromSIMDOptimized32FFormat: region ends at x 6, beyond the output image's buffer (x offset 0, "
-            "physical width 4)"},
+            "physical width 4)" },
     };
     for (const auto& c : kCases) {
         Buffer inputBuffer(8 * 3 * 16);
@@ -428,13 +439,13 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, EmptyRegionsConvertNothing)
 TEST_F(ConvertSIMDOptimizedImageCPUTest, RegionsPieceTogetherTheWholeImage)
 {
     const int width = 37, height = 11, offsetX = -3, offsetY = 5;
-    const std::vector<int> wholeRows = {offsetX, offsetX + width};
-    const std::vector<int> columnBlocks = {offsetX, offsetX + 5, offsetX + 6, offsetX + 23, offsetX + width};
+    const std::vector<int> wholeRows = { offsetX, offsetX + width };
+    const std::vector<int> columnBlocks = { offsetX, offsetX + 5, offsetX + 6, offsetX + 23, offsetX + width };
     const struct {
         ImageCPU::tePixelFormat format;
         std::size_t channelBytes;
         const std::vector<int>& xCuts;
-    } kCases[] = {{ImageCPU::PIXEL_FORMAT_RGB8, 1, wholeRows}, {ImageCPU::PIXEL_FORMAT_RGB16, 2, columnBlocks}};
+    } kCases[] = { { ImageCPU::PIXEL_FORMAT_RGB8, 1, wholeRows }, { ImageCPU::PIXEL_FORMAT_RGB16, 2, columnBlocks } };
     for (const auto& c : kCases) {
         const std::size_t bytes = std::size_t(width) * height * 3 * c.channelBytes;
         Buffer sourceBuffer(bytes);
@@ -485,18 +496,18 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, GaplessRowsGiveTheBytesOfSingleRows)
         int width;
         std::size_t floatOffset;
     } kCases[] = {
-        {ImageCPU::PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_RGBA32F, 68, 0},
-        {ImageCPU::PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_RGBA32F, 67, 4},
-        {ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE32F, 52, 0},
-        {ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE32F, 50, 0},
-        {ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE32F, 52, 8},
-        {ImageCPU::PIXEL_FORMAT_RGBA16, ImageCPU::PIXEL_FORMAT_RGBA32F, 44, 0},
-        {ImageCPU::PIXEL_FORMAT_RGBA16, ImageCPU::PIXEL_FORMAT_RGBA32F, 45, 4},
-        {ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F, 38, 12},
+        { ImageCPU::PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_RGBA32F, 68, 0 },
+        { ImageCPU::PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_RGBA32F, 67, 4 },
+        { ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE32F, 52, 0 },
+        { ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE32F, 50, 0 },
+        { ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE32F, 52, 8 },
+        { ImageCPU::PIXEL_FORMAT_RGBA16, ImageCPU::PIXEL_FORMAT_RGBA32F, 44, 0 },
+        { ImageCPU::PIXEL_FORMAT_RGBA16, ImageCPU::PIXEL_FORMAT_RGBA32F, 45, 4 },
+        { ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F, 38, 12 },
     };
     const int height = 9;
     for (RowConversion::teRowPath path :
-        {RowConversion::ROW_PATH_SCALAR, RowConversion::ROW_PATH_SSE2, RowConversion::ROW_PATH_AVX2}) {
+        { RowConversion::ROW_PATH_SCALAR, RowConversion::ROW_PATH_SSE2, RowConversion::ROW_PATH_AVX2 }) {
         if (!RowConversion::setActiveRowPath(path))
             continue;
         for (const auto& c : kCases) {
@@ -527,8 +538,8 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, GaplessRowsGiveTheBytesOfSingleRows)
             Buffer floatBuffer(elements * 4, c.floatOffset);
             for (std::size_t i = 0; i < elements; ++i) {
                 const float value = i % 3 == 0 ? float(i % 300) / 256.0f + 0.5f / 32768.0f
-                    : i % 3 == 1           ? float(std::int64_t(i % 1031) - 20) / 977.0f
-                                           : (float(i % 256) + 0.5f) / 255.0f;
+                    : i % 3 == 1               ? float(std::int64_t(i % 1031) - 20) / 977.0f
+                                               : (float(i % 256) + 0.5f) / 255.0f;
                 std::memcpy(floatBuffer.data() + 4 * i, &value, 4);
             }
             const ImageCPU floats = wrap(c.floatFormat, floatBuffer, c.width, height);
@@ -546,7 +557,7 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, GaplessRowsGiveTheBytesOfSingleRows)
 TEST_F(ConvertSIMDOptimizedImageCPUTest, ChannelOrderIsKept)
 {
     Buffer bgr(3 * 2);
-    const unsigned char pixels[] = {10, 20, 30, 255, 0, 51};
+    const unsigned char pixels[] = { 10, 20, 30, 255, 0, 51 };
     std::memcpy(bgr.data(), pixels, sizeof(pixels));
     const ImageCPU image = wrap(ImageCPU::PIXEL_FORMAT_BGR8, bgr, 2, 1);
     ImagePtr layout(convertImageToSIMDOptimized32FFormat(image));
@@ -582,7 +593,8 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, FloatImagesAtAnyAddressCopyBitForBit)
         EXPECT_EQ(std::memcmp(copy->pixels(), floats.data(), 7 * 3 * 8), 0) << "offset " << offset;
         ImagePtr layout(convertImageToSIMDOptimized32FFormat(*copy));
         for (int row = 0; row < 3; ++row)
-            EXPECT_EQ(std::memcmp(layout->pixels() + row * layout->physicalWidth() * 8, floats.data() + row * 56, 56), 0);
+            EXPECT_EQ(
+                std::memcmp(layout->pixels() + row * layout->physicalWidth() * 8, floats.data() + row * 56, 56), 0);
     }
 }
 
@@ -601,10 +613,10 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, BandsGiveTheSerialBytesOnEveryPath)
         int width;
         int height;
     } kCases[] = {
-        {ImageCPU::PIXEL_FORMAT_RGBA8, 2048, 2048},
-        {ImageCPU::PIXEL_FORMAT_RGB8, 1023, 517},
-        {ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, 999, 700},
-        {ImageCPU::PIXEL_FORMAT_RGBA32F, 600, 500},
+        { ImageCPU::PIXEL_FORMAT_RGBA8, 2048, 2048 },
+        { ImageCPU::PIXEL_FORMAT_RGB8, 1023, 517 },
+        { ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, 999, 700 },
+        { ImageCPU::PIXEL_FORMAT_RGBA32F, 600, 500 },
     };
     const std::size_t allCores = std::max(2u, std::thread::hardware_concurrency());
     for (const auto& c : kCases) {
@@ -614,7 +626,7 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, BandsGiveTheSerialBytesOnEveryPath)
             sourceBuffer.data()[i] = std::uint8_t((i * 2654435761u) >> 13);
         const ImageCPU source = wrap(c.format, sourceBuffer, c.width, c.height, 4, -2);
         for (RowConversion::teRowPath path :
-            {RowConversion::ROW_PATH_SCALAR, RowConversion::ROW_PATH_SSE2, RowConversion::ROW_PATH_AVX2}) {
+            { RowConversion::ROW_PATH_SCALAR, RowConversion::ROW_PATH_SSE2, RowConversion::ROW_PATH_AVX2 }) {
             if (!RowConversion::setActiveRowPath(path))
                 continue;
             ImagePtr serialLayout, parallelLayout, serialBack, parallelBack;
@@ -635,7 +647,8 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, BandsGiveTheSerialBytesOnEveryPath)
                               std::size_t(c.width) * floatPixel),
                     0)
                     << c.format << ", path " << path << ", row " << row;
-            EXPECT_EQ(std::memcmp(serialBack->pixels(), parallelBack->pixels(), bytes), 0) << c.format << ", path " << path;
+            EXPECT_EQ(std::memcmp(serialBack->pixels(), parallelBack->pixels(), bytes), 0)
+                << c.format << ", path " << path;
 
             // A region under parallelism writes exactly its own pixels.
             Buffer outBuffer(bytes);
@@ -652,13 +665,18 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, BandsGiveTheSerialBytesOnEveryPath)
                 const bool rowInside = y >= 1 && y < c.height - 2;
                 const std::size_t insideBegin = at + 3 * pixelBytes, insideEnd = at + (c.width - 5) * pixelBytes;
                 if (!rowInside) {
-                    ASSERT_EQ(std::memcmp(out.pixels() + at, canaries.data() + at, c.width * pixelBytes), 0) << "row " << y;
+                    ASSERT_EQ(std::memcmp(out.pixels() + at, canaries.data() + at, c.width * pixelBytes), 0)
+                        << "row " << y;
                     continue;
                 }
                 ASSERT_EQ(std::memcmp(out.pixels() + at, canaries.data() + at, insideBegin - at), 0) << "row " << y;
-                ASSERT_EQ(std::memcmp(out.pixels() + insideBegin, serialBack->pixels() + insideBegin, insideEnd - insideBegin), 0)
+                ASSERT_EQ(std::memcmp(
+                              out.pixels() + insideBegin, serialBack->pixels() + insideBegin, insideEnd - insideBegin),
+                    0)
                     << "row " << y;
-                ASSERT_EQ(std::memcmp(out.pixels() + insideEnd, canaries.data() + insideEnd, at + c.width * pixelBytes - insideEnd), 0)
+                ASSERT_EQ(std::memcmp(out.pixels() + insideEnd, canaries.data() + insideEnd,
+                              at + c.width * pixelBytes - insideEnd),
+                    0)
                     << "row " << y;
             }
         }

@@ -1,7 +1,7 @@
+#include "image_runtime/ImageRuntimeLibrary.h"
 #include "core/CoreLibrary.h"
 #include "core/Exceptions.h"
 #include "core/Memory.h"
-#include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderManagerOGL.h"
 #include "image_runtime/TexturePool.h"
 #include "ogl/ExtensionManager.h"
@@ -64,8 +64,7 @@ protected:
     const VideoMemory::Configuration configuration_;
 };
 
-template <class Function>
-std::string internalMessage(Function&& function)
+template <class Function> std::string internalMessage(Function&& function)
 {
     return VLKTest::thrownMessage<InternalException>(function, kUnit);
 }
@@ -80,7 +79,7 @@ std::string noSharingMessage(void* handle)
 
 TEST_F(ImageRuntimeLibraryTest, ContextsThatDoNotShareEachFindTheirOwnObjects)
 {
-    Library::initialize(list({a_.get(), b_.get()}), configuration_);
+    Library::initialize(list({ a_.get(), b_.get() }), configuration_);
     EXPECT_EQ(OGL::Context::currentContext(), context().nativeHandle()) << "the caller's context is back";
 
     a_->makeCurrent();
@@ -124,7 +123,7 @@ TEST_F(ImageRuntimeLibraryTest, ASharingOffscreenContextFindsItsParentsObjects)
 
 TEST_F(ImageRuntimeLibraryTest, ASingleNullContextMakesNoObjects)
 {
-    Library::initialize(list({nullptr}), configuration_);
+    Library::initialize(list({ nullptr }), configuration_);
     EXPECT_TRUE(Library::isInitialized());
     EXPECT_EQ(Library::texturePool(), nullptr);
     EXPECT_EQ(Library::shaderManager(), nullptr);
@@ -141,8 +140,10 @@ TEST_F(ImageRuntimeLibraryTest, ASingleNullContextMakesNoObjects)
 TEST_F(ImageRuntimeLibraryTest, ANullSecondContextKeepsTheFirstDeviceForTerminate)
 {
     const OGL::ObjectCounts before = OGL::Library::objectCounts();
-    EXPECT_EQ(internalMessage([&] { Library::initialize(list({a_.get(), nullptr}), configuration_); }),
-              "vpContext.size() == 1");
+    EXPECT_EQ(internalMessage([&] {
+        Library::initialize(list({ a_.get(), nullptr }), configuration_);
+    }),
+        "vpContext.size() == 1");
     EXPECT_TRUE(Library::isInitialized());
     EXPECT_EQ(Library::initializationContextList().size(), 1u);
     EXPECT_EQ(OGL::Context::currentContext(), context().nativeHandle());
@@ -174,7 +175,10 @@ TEST_F(ImageRuntimeLibraryTest, AContextThatCannotBeMadeCurrentLeavesNothingInit
         changed.wait(lock, [&] { return heldElsewhere; });
     }
     const std::string message = VLKTest::thrownMessage<InternalException>(
-        [&] { Library::initialize(list({a_.get(), b_.get()}), configuration_); }, "ogl/Context");
+        [&] {
+            Library::initialize(list({ a_.get(), b_.get() }), configuration_);
+        },
+        "ogl/Context");
     EXPECT_EQ(message.rfind("eglMakeCurrent failed with error 0x", 0), 0u) << message;
     EXPECT_FALSE(Library::isInitialized()) << "a's device was made and released again";
     EXPECT_EQ(OGL::Context::currentContext(), context().nativeHandle());
@@ -185,15 +189,16 @@ TEST_F(ImageRuntimeLibraryTest, AContextThatCannotBeMadeCurrentLeavesNothingInit
     }
     changed.notify_all();
     holder.join();
-    Library::initialize(list({a_.get(), b_.get()}), configuration_);
+    Library::initialize(list({ a_.get(), b_.get() }), configuration_);
     EXPECT_EQ(Library::initializationContextList().size(), 2u);
     Library::terminate();
 }
 
 TEST_F(ImageRuntimeLibraryTest, WithoutNonPowerOfTwoTexturesThereIsNoPoolButAManager)
 {
-    OGL::ExtensionManager::Instance()->setOverride(OGL::ExtensionManager::EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO, false);
-    Library::initialize(list({a_.get(), b_.get()}), configuration_);
+    OGL::ExtensionManager::Instance()->setOverride(
+        OGL::ExtensionManager::EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO, false);
+    Library::initialize(list({ a_.get(), b_.get() }), configuration_);
     b_->makeCurrent();
     EXPECT_EQ(Library::texturePool(), nullptr) << "the walk ends at the first device without a pool";
     EXPECT_NE(Library::shaderManager(), nullptr);
@@ -202,8 +207,8 @@ TEST_F(ImageRuntimeLibraryTest, WithoutNonPowerOfTwoTexturesThereIsNoPoolButAMan
 
 TEST_F(ImageRuntimeLibraryTest, EntryChecksInOrder)
 {
-    EXPECT_EQ(internalMessage([&] { Library::initialize(Library::ContextList(), configuration_); }),
-              "vpContext.size()");
+    EXPECT_EQ(
+        internalMessage([&] { Library::initialize(Library::ContextList(), configuration_); }), "vpContext.size()");
     EXPECT_FALSE(Library::isInitialized());
 
     Library::initialize(&context(), configuration_);
@@ -256,7 +261,7 @@ TEST_F(ImageRuntimeLibraryTest, CallersContextIsRestoredAndCountsComeBack)
     const struct {
         const char* name;
         const OGL::Context* callers;
-    } kCases[] = {{"fixture context", &context()}, {"device context", a_.get()}, {"no context", nullptr}};
+    } kCases[] = { { "fixture context", &context() }, { "device context", a_.get() }, { "no context", nullptr } };
     for (const auto& c : kCases) {
         if (c.callers)
             c.callers->makeCurrent();
@@ -301,14 +306,14 @@ TEST_F(ImageRuntimeLibraryTest, AFailedAllocationAnywhereInInitializeLeavesNothi
 {
     const OGL::ObjectCounts before = OGL::Library::objectCounts();
     VLK_private::injectAllocationFailure(0);
-    Library::initialize(list({a_.get(), b_.get()}), configuration_);
+    Library::initialize(list({ a_.get(), b_.get() }), configuration_);
     Library::terminate();
     const std::size_t allocations = VLK_private::injectAllocationFailure(0);
     ASSERT_GT(allocations, 0u);
     for (std::size_t failing = 1; failing <= allocations; ++failing) {
         VLK_private::injectAllocationFailure(failing);
         try {
-            Library::initialize(list({a_.get(), b_.get()}), configuration_);
+            Library::initialize(list({ a_.get(), b_.get() }), configuration_);
         } catch (const MemoryException&) {
         }
         VLK_private::injectAllocationFailure(0);

@@ -39,7 +39,10 @@ float refU8ToFloat(std::uint8_t v, bool body)
     return body ? float(v) * inverse : float(v) / 255.0f;
 }
 
-float refU16ToFloat(std::uint16_t v) { return float(double(v) * std::ldexp(1.0, -15)); }
+float refU16ToFloat(std::uint16_t v)
+{
+    return float(double(v) * std::ldexp(1.0, -15));
+}
 
 std::uint8_t refFloatToU8(float f)
 {
@@ -66,16 +69,16 @@ std::uint16_t refFloatToU16(float f, bool body)
 std::vector<float> specialFloats()
 {
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> values = {0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
-        -std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
-        -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min() / 2, 1.0f, -1.0f, 1.2f, -0.3f,
-        2.0f, 1e10f, -1e10f, 3e38f, 0.5f, 1.0f / 255.0f, 1.0f / 32768.0f, 0.49999997f / 32768.0f,
-        32767.5f / 32768.0f, 254.5f / 255.0f};
+    std::vector<float> values
+        = { 0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+              std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+              std::numeric_limits<float>::min() / 2, 1.0f, -1.0f, 1.2f, -0.3f, 2.0f, 1e10f, -1e10f, 3e38f, 0.5f,
+              1.0f / 255.0f, 1.0f / 32768.0f, 0.49999997f / 32768.0f, 32767.5f / 32768.0f, 254.5f / 255.0f };
     for (int k = 0; k < 256; k += 17) {
         const float tie8 = (k + 0.5f) / 255.0f;
         const float tie16 = (k * 128 + 0.5f) / 32768.0f;
-        for (float tie : {tie8, tie16})
-            values.insert(values.end(), {tie, std::nextafter(tie, 0.0f), std::nextafter(tie, 2.0f)});
+        for (float tie : { tie8, tie16 })
+            values.insert(values.end(), { tie, std::nextafter(tie, 0.0f), std::nextafter(tie, 2.0f) });
     }
     float signalling;
     const std::uint32_t signallingBits = 0x7fa00001u; // signalling NaN with a payload, for the bit copies
@@ -92,13 +95,13 @@ struct KindInfo {
     bool into;
 };
 
-constexpr KindInfo kKinds[] = {{"u8 in", 1, true}, {"u16 in", 2, true}, {"f32 in", 4, true},
-    {"u8 out", 1, false}, {"u16 out", 2, false}, {"f32 out", 4, false}};
+constexpr KindInfo kKinds[] = { { "u8 in", 1, true }, { "u16 in", 2, true }, { "f32 in", 4, true },
+    { "u8 out", 1, false }, { "u16 out", 2, false }, { "f32 out", 4, false } };
 
 RowFunction kernelOf(const RowKernels& k, teKind kind)
 {
-    const RowFunction functions[] = {
-        k.u8ToFloat, k.u16ToFloat, k.floatToFloat, k.floatToU8, k.floatToU16, k.floatFromFloat};
+    const RowFunction functions[]
+        = { k.u8ToFloat, k.u16ToFloat, k.floatToFloat, k.floatToU8, k.floatToU16, k.floatFromFloat };
     return functions[kind];
 }
 
@@ -158,7 +161,7 @@ protected:
     static std::vector<teRowPath> availablePaths()
     {
         std::vector<teRowPath> paths;
-        for (teRowPath path : {ROW_PATH_SCALAR, ROW_PATH_SSE2, ROW_PATH_AVX2})
+        for (teRowPath path : { ROW_PATH_SCALAR, ROW_PATH_SSE2, ROW_PATH_AVX2 })
             if (kernelsOf(path) != nullptr)
                 paths.push_back(path);
         return paths;
@@ -203,7 +206,7 @@ TEST_F(RowConversionTest, EveryPathMatchesTheReferenceAtEveryAlignmentAndWidth)
                 const std::size_t srcOffset = kGuard + (info.into ? otherOffset : floatOffset);
                 const std::size_t dstOffset = kGuard + (info.into ? floatOffset : otherOffset);
                 for (std::size_t n = 0; n <= kMaxElements; ++n) {
-                    for (bool streaming : {false, true}) {
+                    for (bool streaming : { false, true }) {
                         fillSource(teKind(kind), src + srcOffset, n, n + floatOffset);
                         std::memset(dst, kCanary, kBytes);
                         std::memset(expected, kCanary, kBytes);
@@ -213,8 +216,8 @@ TEST_F(RowConversionTest, EveryPathMatchesTheReferenceAtEveryAlignmentAndWidth)
                         _mm_sfence();
 #endif
                         ASSERT_EQ(std::memcmp(dst, expected, kBytes), 0)
-                            << "path " << path << ", " << info.name << ", float-side offset " << floatOffset
-                            << ", " << n << " elements, streaming " << streaming;
+                            << "path " << path << ", " << info.name << ", float-side offset " << floatOffset << ", "
+                            << n << " elements, streaming " << streaming;
                     }
                 }
             }
@@ -231,8 +234,8 @@ TEST_F(RowConversionTest, FullValueRangesMatchTheReferenceOnEveryPath)
         teKind kind;
         std::size_t n;
     };
-    const Case kCases[] = {{U8_IN, 256}, {U16_IN, 65536}, {U8_OUT, floats.size()}, {U16_OUT, floats.size()},
-        {F32_IN, floats.size()}, {F32_OUT, floats.size()}};
+    const Case kCases[] = { { U8_IN, 256 }, { U16_IN, 65536 }, { U8_OUT, floats.size() }, { U16_OUT, floats.size() },
+        { F32_IN, floats.size() }, { F32_OUT, floats.size() } };
     for (const Case& c : kCases) {
         const KindInfo& info = kKinds[c.kind];
         std::vector<unsigned char> src(4 * c.n + 64), dst(4 * c.n + 64), expected(4 * c.n + 64);

@@ -20,7 +20,10 @@ namespace {
 
 using Proxies = std::deque<ShaderProgramProxyOGL, VLKAllocator<ShaderProgramProxyOGL>>;
 
-std::size_t livePrograms() { return OGL::Library::objectCounts().programs; }
+std::size_t livePrograms()
+{
+    return OGL::Library::objectCounts().programs;
+}
 
 // Lists `count` proxies with linked, unlocked (or locked) programs, all
 // stamped at the clock's current time.
@@ -36,7 +39,7 @@ void listProxies(Proxies& proxies, int count, bool locked)
 
 std::vector<const ShaderProgramProxyOGL*> listOf(const ShaderManagerOGL& manager)
 {
-    return {manager.GetShaderPrograms().begin(), manager.GetShaderPrograms().end()};
+    return { manager.GetShaderPrograms().begin(), manager.GetShaderPrograms().end() };
 }
 
 std::vector<const ShaderProgramProxyOGL*> addressesOf(const Proxies& proxies)
@@ -86,16 +89,16 @@ TEST_F(ShaderManagerOGLTest, EvictionPassBeforeARegistration)
         int evicted;
         std::uint32_t liveAfter;
     } kCases[] = {
-        {"all old: 128 down to 98, then the new one", 98, 60.0, 128, false, 0.0, 1000.0, 30, 99},
-        {"exactly as old as the limit goes", 98, 60.0, 128, false, 0.0, 60.0, 30, 99},
-        {"just younger than the limit stays", 98, 60.0, 128, false, 0.0, 59.99, 0, 129},
-        {"age is the distance to the stamp either way", 98, 60.0, 128, false, 100.0, 0.0, 30, 99},
-        {"127 live: no pass however old", 98, 60.0, 127, false, 0.0, 1000.0, 0, 128},
-        {"all locked survive", 98, 60.0, 128, true, 0.0, 1000.0, 0, 129},
-        {"threshold above the maximum stops after one", 200, 60.0, 128, false, 0.0, 1000.0, 1, 128},
-        {"negative age stored as 0 makes every program old", 98, -5.0, 128, false, 0.0, 0.0, 30, 99},
-        {"an age limit that is not a number lets none go", 98, std::numeric_limits<double>::quiet_NaN(), 128, false,
-         0.0, 1000.0, 0, 129},
+        { "all old: 128 down to 98, then the new one", 98, 60.0, 128, false, 0.0, 1000.0, 30, 99 },
+        { "exactly as old as the limit goes", 98, 60.0, 128, false, 0.0, 60.0, 30, 99 },
+        { "just younger than the limit stays", 98, 60.0, 128, false, 0.0, 59.99, 0, 129 },
+        { "age is the distance to the stamp either way", 98, 60.0, 128, false, 100.0, 0.0, 30, 99 },
+        { "127 live: no pass however old", 98, 60.0, 127, false, 0.0, 1000.0, 0, 128 },
+        { "all locked survive", 98, 60.0, 128, true, 0.0, 1000.0, 0, 129 },
+        { "threshold above the maximum stops after one", 200, 60.0, 128, false, 0.0, 1000.0, 1, 128 },
+        { "negative age stored as 0 makes every program old", 98, -5.0, 128, false, 0.0, 0.0, 30, 99 },
+        { "an age limit that is not a number lets none go", 98, std::numeric_limits<double>::quiet_NaN(), 128, false,
+            0.0, 1000.0, 0, 129 },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -221,8 +224,8 @@ TEST_F(ShaderManagerOGLTest, AProxyIsListedOnlyByTheManagerThatLinkedIt)
 {
     VLKTest::ContextPtr pOther = VLKTest::makeContext();
     ImageRuntime::Library::terminate();
-    ImageRuntime::Library::initialize(ImageRuntime::Library::ContextList{&context(), pOther.get()},
-                                      VideoMemory::Configuration());
+    ImageRuntime::Library::initialize(
+        ImageRuntime::Library::ContextList { &context(), pOther.get() }, VideoMemory::Configuration());
     ShaderManagerOGL& first = manager();
     std::optional<ShaderProgramProxyOGL> proxy(std::in_place);
     proxy->LockOglProgram();
@@ -235,7 +238,7 @@ TEST_F(ShaderManagerOGLTest, AProxyIsListedOnlyByTheManagerThatLinkedIt)
     proxy->LockOglProgram();
     proxy->UnlockOglProgram();
     EXPECT_TRUE(first.GetShaderPrograms().empty());
-    EXPECT_EQ(listOf(second), std::vector<const ShaderProgramProxyOGL*>{&*proxy});
+    EXPECT_EQ(listOf(second), std::vector<const ShaderProgramProxyOGL*> { &*proxy });
     EXPECT_EQ(first.GetNumShaders(), 0u);
     EXPECT_EQ(second.GetNumShaders(), 1u);
 

@@ -22,8 +22,7 @@ using VLKTest::kRed;
 using VLKTest::kVersion120;
 using VLKTest::kVertexMainBlue;
 
-template <class Source>
-Source source(const char* text)
+template <class Source> Source source(const char* text)
 {
     return Source(String(text));
 }
@@ -35,15 +34,17 @@ void addBlueVertexShader(ShaderProgramProxyOGL& proxy)
     proxy.add(source<VertexShaderSourceOGL>(kVertexMainBlue));
 }
 
-std::size_t livePrograms() { return OGL::Library::objectCounts().programs; }
+std::size_t livePrograms()
+{
+    return OGL::Library::objectCounts().programs;
+}
 
-template <class F>
-std::string internalMessage(F&& f)
+template <class F> std::string internalMessage(F&& f)
 {
     return VLKTest::thrownMessage<InternalException>(f);
 }
 
-class ShaderProgramProxyOGLTest : public VLKTest::ShaderRuntimeFixture {};
+class ShaderProgramProxyOGLTest : public VLKTest::ShaderRuntimeFixture { };
 
 TEST(ShaderSourceOGL, CopiesItsTextAndEndsItWithNul)
 {
@@ -135,8 +136,8 @@ TEST_F(ShaderProgramProxyOGLTest, AddingToALockedProxyThrowsAndKeepsTheSource)
     addBlueVertexShader(proxy);
     OGL::Program* program = proxy.LockOglProgram();
 
-    EXPECT_EQ(internalMessage([&] { proxy.add(source<FragmentShaderSourceOGL>(kVersion120)); }),
-              "pProxy->n_LockCount == 0");
+    EXPECT_EQ(
+        internalMessage([&] { proxy.add(source<FragmentShaderSourceOGL>(kVersion120)); }), "pProxy->n_LockCount == 0");
     EXPECT_EQ(proxy.LockOglProgram(), program);
     EXPECT_EQ(proxy.GetLockCount(), 2);
     EXPECT_EQ(VLKTest::drawnPixel(program), kBlue);
@@ -254,9 +255,10 @@ TEST_F(ShaderProgramProxyOGLTest, WithoutAManagerLockAndAddThrowAndDestructionIs
         pOther->makeCurrent();
         EXPECT_EQ(internalMessage([&] { unlinked.LockOglProgram(); }).rfind("Current context of value ", 0), 0u);
         EXPECT_FALSE(unlinked.HasProgram());
-        EXPECT_EQ(internalMessage([&] { linked.add(source<VertexShaderSourceOGL>("\n")); })
-                      .rfind("Current context of value ", 0),
-                  0u);
+        EXPECT_EQ(internalMessage([&] {
+            linked.add(source<VertexShaderSourceOGL>("\n"));
+        }).rfind("Current context of value ", 0),
+            0u);
         EXPECT_TRUE(linked.HasProgram());
         EXPECT_EQ(internalMessage([&] { linked.LockOglProgram(); }).rfind("Current context of value ", 0), 0u);
         EXPECT_EQ(linked.GetLockCount(), 1);
@@ -268,8 +270,8 @@ TEST_F(ShaderProgramProxyOGLTest, WithoutAManagerLockAndAddThrowAndDestructionIs
     // A device object without a manager.
     ImageRuntime::Library::initialize(nullptr, VideoMemory::Configuration());
     ShaderProgramProxyOGL orphan;
-    EXPECT_EQ(internalMessage([&] { orphan.LockOglProgram(); }),
-              "No shader manager is available for the current context");
+    EXPECT_EQ(
+        internalMessage([&] { orphan.LockOglProgram(); }), "No shader manager is available for the current context");
 }
 
 } // namespace

@@ -39,7 +39,7 @@ using OGL::Texture;
 namespace {
 
 static_assert(!std::is_copy_constructible_v<TexturePool> && !std::is_copy_assignable_v<TexturePool>,
-              "two pools naming the same GL objects would delete them twice");
+    "two pools naming the same GL objects would delete them twice");
 
 constexpr const char* kUnit = "image_runtime/TexturePool";
 
@@ -51,15 +51,24 @@ struct Event {
 
 std::ostream& operator<<(std::ostream& out, const Event& event)
 {
-    static const char* const kNames[] = {"impendingMemoryAllcation", "memoryAllocated", "memoryFreed"};
+    static const char* const kNames[] = { "impendingMemoryAllcation", "memoryAllocated", "memoryFreed" };
     return out << kNames[event.kind] << "(" << event.bytes << ")";
 }
 
 using Events = std::vector<Event, VLKAllocator<Event>>;
 
-Event impending(std::uint64_t bytes) { return {Event::IMPENDING, bytes}; }
-Event allocated(std::uint64_t bytes) { return {Event::ALLOCATED, bytes}; }
-Event freed(std::uint64_t bytes) { return {Event::FREED, bytes}; }
+Event impending(std::uint64_t bytes)
+{
+    return { Event::IMPENDING, bytes };
+}
+Event allocated(std::uint64_t bytes)
+{
+    return { Event::ALLOCATED, bytes };
+}
+Event freed(std::uint64_t bytes)
+{
+    return { Event::FREED, bytes };
+}
 
 class RecordingListener : public VideoMemory::VideoMemoryListener {
 public:
@@ -79,11 +88,13 @@ private:
     Events oEvents_;
 };
 
-Events events(std::initializer_list<Event> list) { return Events(list); }
+Events events(std::initializer_list<Event> list)
+{
+    return Events(list);
+}
 
 // Expects `action` to throw E of this unit with exactly `message`.
-template <class E = InternalException, class F>
-void expectThrows(F&& action, const char* message)
+template <class E = InternalException, class F> void expectThrows(F&& action, const char* message)
 {
     EXPECT_EQ(VLKTest::thrownMessage<E>(action, kUnit), message);
 }
@@ -108,7 +119,10 @@ GLint levelParameter(const Texture& texture, GLenum parameter)
     return value;
 }
 
-const OGL::FunctionTable& gl() { return OGL::ExtensionManager::Instance()->table(); }
+const OGL::FunctionTable& gl()
+{
+    return OGL::ExtensionManager::Instance()->table();
+}
 
 // Every test runs on a pool of a runtime initialised for the fixture's context.
 class TexturePoolTest : public VLKTest::GLFixture {
@@ -158,11 +172,16 @@ TEST_F(TexturePoolTest, HandsOutTexturesOfTheRequestsSizeClass)
         bool exactSize, prohibit;
         unsigned expectedWidth, expectedHeight;
     } kCases[] = {
-        {3, 3, false, false, 4, 4},           {1000, 700, false, false, 1024, 1024},
-        {600, 1024, false, false, 1024, 1024}, {1025, 1, false, false, 1536, 1},
-        {1500, 3000, false, false, 1536, 3072}, {2049, 512, false, false, 2560, 512},
-        {0, 0, false, false, 0, 0},           {1000, 700, true, false, 1000, 700},
-        {1000, 700, false, true, 1000, 700},   {3, 2049, true, true, 3, 2049},
+        { 3, 3, false, false, 4, 4 },
+        { 1000, 700, false, false, 1024, 1024 },
+        { 600, 1024, false, false, 1024, 1024 },
+        { 1025, 1, false, false, 1536, 1 },
+        { 1500, 3000, false, false, 1536, 3072 },
+        { 2049, 512, false, false, 2560, 512 },
+        { 0, 0, false, false, 0, 0 },
+        { 1000, 700, true, false, 1000, 700 },
+        { 1000, 700, false, true, 1000, 700 },
+        { 3, 2049, true, true, 3, 2049 },
     };
     stop();
     oListener_.take();
@@ -171,19 +190,19 @@ TEST_F(TexturePoolTest, HandsOutTexturesOfTheRequestsSizeClass)
                                         << c.prohibit);
         start(c.prohibit, VideoMemory::Configuration().maximumTexturePoolSize());
         EXPECT_EQ(pPool_->prohibitReuseLargerTextures(), c.prohibit);
-        OGL::Texture2D* texture =
-            pPool_->getTexture2DFromPool(c.width, c.height, Texture::INTERNAL_FORMAT_ALPHA8, c.exactSize);
+        OGL::Texture2D* texture
+            = pPool_->getTexture2DFromPool(c.width, c.height, Texture::INTERNAL_FORMAT_ALPHA8, c.exactSize);
         EXPECT_TRUE(callersContextIsCurrent());
         EXPECT_EQ(texture->width(0), c.expectedWidth);
         EXPECT_EQ(texture->height(0), c.expectedHeight);
         EXPECT_EQ(levelParameter(*texture, GL_TEXTURE_WIDTH), GLint(c.expectedWidth));
         EXPECT_EQ(levelParameter(*texture, GL_TEXTURE_HEIGHT), GLint(c.expectedHeight));
-        const std::uint64_t bytes = std::uint64_t{c.expectedWidth} * c.expectedHeight;
-        EXPECT_EQ(oListener_.take(), events({impending(bytes), allocated(bytes)}));
+        const std::uint64_t bytes = std::uint64_t { c.expectedWidth } * c.expectedHeight;
+        EXPECT_EQ(oListener_.take(), events({ impending(bytes), allocated(bytes) }));
         pPool_->returnTexture2DToPool(texture);
         // A pool going away clears itself, reporting its free 2D bytes.
         stop();
-        EXPECT_EQ(oListener_.take(), events({freed(bytes)}));
+        EXPECT_EQ(oListener_.take(), events({ freed(bytes) }));
     }
 
     // The other kinds round the same way and are never reported.
@@ -228,7 +247,7 @@ TEST_F(TexturePoolTest, ReusesOnlyExactMatchesOldestFirst)
     OGL::Texture2D* a = pPool_->getTexture2DFromPool(1024, 1024, RGBA8, false);
     OGL::Texture2D* b = pPool_->getTexture2DFromPool(1000, 1000, RGBA8, false);
     const std::uint64_t bytes = a->sizeInBytes();
-    EXPECT_EQ(oListener_.take(), events({impending(bytes), allocated(bytes), impending(bytes), allocated(bytes)}));
+    EXPECT_EQ(oListener_.take(), events({ impending(bytes), allocated(bytes), impending(bytes), allocated(bytes) }));
     pPool_->returnTexture2DToPool(a);
     pPool_->returnTexture2DToPool(b);
     EXPECT_EQ(pPool_->statistics().bytesPooled, 2 * bytes);
@@ -283,9 +302,9 @@ TEST_F(TexturePoolTest, EvictsOldestDownToThreeQuartersOfTheCap)
         int returns;
         int evicted; // oldest first, on the last return
     } kCases[] = {
-        {4 * kBytes, 4, 1},     // reaching the cap exactly evicts down to 49,152 = the mark
-        {4 * kBytes + 1, 4, 0}, // one byte below the cap evicts nothing
-        {4 * kBytes - 1, 4, 2}, // the mark 49,151 rounds down: 49,152 is still above it
+        { 4 * kBytes, 4, 1 }, // reaching the cap exactly evicts down to 49,152 = the mark
+        { 4 * kBytes + 1, 4, 0 }, // one byte below the cap evicts nothing
+        { 4 * kBytes - 1, 4, 2 }, // the mark 49,151 rounds down: 49,152 is still above it
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << "cap " << c.cap);
@@ -322,7 +341,7 @@ TEST_F(TexturePoolTest, DefaultCapEvictsDownTo96MiB)
     oListener_.take();
     for (OGL::Texture2D* texture : textures)
         pPool_->returnTexture2DToPool(texture);
-    EXPECT_EQ(oListener_.take(), events({freed(16u << 20), freed(16u << 20)}));
+    EXPECT_EQ(oListener_.take(), events({ freed(16u << 20), freed(16u << 20) }));
     EXPECT_EQ(pPool_->statistics().bytesPooled, 100663296u);
 }
 
@@ -334,7 +353,7 @@ TEST_F(TexturePoolTest, EvictionPassTakesOneOfEachKindAndAlwaysReports2D)
     OGL::Texture2D* a2D = pPool_->getTexture2DFromPool(16, 16, RGBA8, false);
     OGL::Texture3D* a3D = pPool_->getTexture3DFromPool(4, 4, 4, RGBA8, false);
     OGL::TextureRECT* aRECT = pPool_->getTextureRECTFromPool(8, 8, RGBA8, false);
-    for (auto* texture : {a1D, b1D})
+    for (auto* texture : { a1D, b1D })
         pPool_->returnTexture1DToPool(texture);
     pPool_->returnTexture2DToPool(a2D);
     pPool_->returnTexture3DToPool(a3D);
@@ -344,7 +363,7 @@ TEST_F(TexturePoolTest, EvictionPassTakesOneOfEachKindAndAlwaysReports2D)
     // Pass one empties the 2D, 3D and rectangle lists and takes a1D; pass two,
     // with only b1D left, still reports 0 bytes of 2D.
     pPool_->setMaximumPoolSize(0);
-    EXPECT_EQ(oListener_.take(), events({freed(16 * 16 * 4), freed(0)}));
+    EXPECT_EQ(oListener_.take(), events({ freed(16 * 16 * 4), freed(0) }));
     EXPECT_EQ(pPool_->statistics().bytesPooled, 0u);
     EXPECT_EQ(pPool_->statistics().evictions, 5u);
 
@@ -354,7 +373,7 @@ TEST_F(TexturePoolTest, EvictionPassTakesOneOfEachKindAndAlwaysReports2D)
     oListener_.take();
     pPool_->returnTexture2DToPool(next2D);
     pPool_->returnTexture1DToPool(next1D);
-    EXPECT_EQ(oListener_.take(), events({freed(32 * 32 * 4), freed(0)}));
+    EXPECT_EQ(oListener_.take(), events({ freed(32 * 32 * 4), freed(0) }));
     EXPECT_EQ(pPool_->statistics().bytesPooled, 0u);
     EXPECT_EQ(pPool_->statistics().evictions, 7u);
 }
@@ -363,7 +382,7 @@ TEST_F(TexturePoolTest, ClearingReportsOnly2DBytes)
 {
     const auto RGBA8 = Texture::INTERNAL_FORMAT_RGBA8;
     pPool_->clear2DPool();
-    EXPECT_EQ(oListener_.take(), events({freed(0)}));
+    EXPECT_EQ(oListener_.take(), events({ freed(0) }));
     EXPECT_TRUE(callersContextIsCurrent());
 
     OGL::Texture2D* a = pPool_->getTexture2DFromPool(16, 16, RGBA8, false);
@@ -384,7 +403,7 @@ TEST_F(TexturePoolTest, ClearingReportsOnly2DBytes)
     EXPECT_EQ(oListener_.take(), Events());
     EXPECT_EQ(pPool_->statistics().bytesPooled, (16 * 16 + 32 * 32) * 4u);
     pPool_->clearAll();
-    EXPECT_EQ(oListener_.take(), events({freed((16 * 16 + 32 * 32) * 4)}));
+    EXPECT_EQ(oListener_.take(), events({ freed((16 * 16 + 32 * 32) * 4) }));
     EXPECT_EQ(pPool_->statistics().bytesPooled, 0u);
     EXPECT_TRUE(callersContextIsCurrent());
     // The free textures are gone from GL, not only from the lists.
@@ -402,13 +421,13 @@ TEST_F(TexturePoolTest, ReturningNullThrowsAndChangesNothing)
         const char* message;
         void (*call)(TexturePool&);
     } kCases[] = {
-        {"returnTexture1DToPool: null texture", [](TexturePool& pool) { pool.returnTexture1DToPool(nullptr); }},
-        {"returnTexture2DToPool: null texture", [](TexturePool& pool) { pool.returnTexture2DToPool(nullptr); }},
-        {"returnTexture3DToPool: null texture", [](TexturePool& pool) { pool.returnTexture3DToPool(nullptr); }},
-        {"returnTextureRECTToPool: null texture", [](TexturePool& pool) { pool.returnTextureRECTToPool(nullptr); }},
-        {"returnClientStorageTextureRECTToPool: null texture",
-         [](TexturePool& pool) { pool.returnClientStorageTextureRECTToPool(nullptr); }},
-        {"returnPBOToQueue: null buffer", [](TexturePool& pool) { pool.returnPBOToQueue(nullptr); }},
+        { "returnTexture1DToPool: null texture", [](TexturePool& pool) { pool.returnTexture1DToPool(nullptr); } },
+        { "returnTexture2DToPool: null texture", [](TexturePool& pool) { pool.returnTexture2DToPool(nullptr); } },
+        { "returnTexture3DToPool: null texture", [](TexturePool& pool) { pool.returnTexture3DToPool(nullptr); } },
+        { "returnTextureRECTToPool: null texture", [](TexturePool& pool) { pool.returnTextureRECTToPool(nullptr); } },
+        { "returnClientStorageTextureRECTToPool: null texture",
+            [](TexturePool& pool) { pool.returnClientStorageTextureRECTToPool(nullptr); } },
+        { "returnPBOToQueue: null buffer", [](TexturePool& pool) { pool.returnPBOToQueue(nullptr); } },
     };
     for (const auto& c : kCases)
         expectThrows<ParameterException>([&] { c.call(*pPool_); }, c.message);
@@ -462,12 +481,11 @@ TEST_F(TexturePoolTest, ConstructorChecksDeviceAndCurrentContext)
     other.setVideoMemoryListener(nullptr);
     EXPECT_EQ(other.videoMemoryListener(), VideoMemory::Configuration::GlobalDefaultListener());
 
-    OGL::ExtensionManager::Instance()->setOverride(OGL::ExtensionManager::EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO,
-                                                   false);
+    OGL::ExtensionManager::Instance()->setOverride(
+        OGL::ExtensionManager::EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO, false);
     expectThrows([&] { TexturePoolTestAccess::construct(configuration); },
-                 "ExtensionManager::Instance()->supportsNonPowerOfTwoTextures()");
-    OGL::ExtensionManager::Instance()->setOverride(OGL::ExtensionManager::EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO,
-                                                   true);
+        "ExtensionManager::Instance()->supportsNonPowerOfTwoTextures()");
+    OGL::ExtensionManager::Instance()->setOverride(OGL::ExtensionManager::EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO, true);
     OGL::Context::releaseCurrent();
     expectThrows([&] { TexturePoolTestAccess::construct(configuration); }, "Enforce gc != NULL");
     context().makeCurrent();
@@ -576,7 +594,7 @@ TEST_F(PixelBufferQueueTest, SizesBuffersIn256KiBStepsAndReusesWithinOneStep)
     EXPECT_EQ(statistics.pixelBuffer.created, 4u);
     EXPECT_EQ(statistics.pixelBuffer.reused, 2u);
     EXPECT_EQ(statistics.pixelBufferBytes, 1048576u + 786432u + 1310720u);
-    EXPECT_EQ(oListener_.take(), events({freed(0)})); // only the first pool's destruction
+    EXPECT_EQ(oListener_.take(), events({ freed(0) })); // only the first pool's destruction
 }
 
 // Whether the device has the result of a query as soon as it ends: llvmpipe
@@ -703,15 +721,15 @@ TEST_F(TexturePoolTest, ClientStorageTexturesPickTheirFormatAndRoundTo64)
         T::InternalFormat expected;
         unsigned width64, height64, bytesPerPixel;
     } kCases[] = {
-        {T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, 100, 100, T::INTERNAL_FORMAT_RGBA8, 128, 128, 4},
-        {T::FORMAT_BGRA, T::TYPE_UNSIGNED_INT_8_8_8_8_REV, 64, 1, T::INTERNAL_FORMAT_RGBA8, 64, 64, 4},
-        {T::FORMAT_RGB, T::TYPE_UNSIGNED_BYTE, 65, 0, T::INTERNAL_FORMAT_RGB, 128, 0, 3},
-        {T::FORMAT_LUMINANCE, T::TYPE_BYTE, 1, 1, T::INTERNAL_FORMAT_ALPHA, 64, 64, 1},
-        {T::FORMAT_LUMINANCE_ALPHA, T::TYPE_UNSIGNED_SHORT, 1, 1, T::INTERNAL_FORMAT_LUMINANCE16_ALPHA16, 64, 64, 4},
-        {T::FORMAT_RGBA, T::TYPE_FLOAT, 10, 10, T::INTERNAL_FORMAT_RGBA32F, 64, 64, 16},
-        {T::FORMAT_RGB, T::TYPE_HALF_FLOAT, 10, 10, T::INTERNAL_FORMAT_RGB16F, 64, 64, 6},
+        { T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, 100, 100, T::INTERNAL_FORMAT_RGBA8, 128, 128, 4 },
+        { T::FORMAT_BGRA, T::TYPE_UNSIGNED_INT_8_8_8_8_REV, 64, 1, T::INTERNAL_FORMAT_RGBA8, 64, 64, 4 },
+        { T::FORMAT_RGB, T::TYPE_UNSIGNED_BYTE, 65, 0, T::INTERNAL_FORMAT_RGB, 128, 0, 3 },
+        { T::FORMAT_LUMINANCE, T::TYPE_BYTE, 1, 1, T::INTERNAL_FORMAT_ALPHA, 64, 64, 1 },
+        { T::FORMAT_LUMINANCE_ALPHA, T::TYPE_UNSIGNED_SHORT, 1, 1, T::INTERNAL_FORMAT_LUMINANCE16_ALPHA16, 64, 64, 4 },
+        { T::FORMAT_RGBA, T::TYPE_FLOAT, 10, 10, T::INTERNAL_FORMAT_RGBA32F, 64, 64, 16 },
+        { T::FORMAT_RGB, T::TYPE_HALF_FLOAT, 10, 10, T::INTERNAL_FORMAT_RGB16F, 64, 64, 6 },
         // No candidate has two half-float channels: the search ends on its last value.
-        {T::FORMAT_LUMINANCE_ALPHA, T::TYPE_HALF_FLOAT, 1, 1, T::INTERNAL_FORMAT_LUMINANCE_ALPHA16F, 64, 64, 4},
+        { T::FORMAT_LUMINANCE_ALPHA, T::TYPE_HALF_FLOAT, 1, 1, T::INTERNAL_FORMAT_LUMINANCE_ALPHA16F, 64, 64, 4 },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << "format " << c.format << " type " << c.type);
@@ -723,16 +741,14 @@ TEST_F(TexturePoolTest, ClientStorageTexturesPickTheirFormatAndRoundTo64)
         EXPECT_EQ(levelParameter(*texture, GL_TEXTURE_HEIGHT), GLint(c.height64));
         const MemoryStatistics after = memoryStatistics(MEMORY_TYPE_PIXEL);
         EXPECT_EQ(after.liveBlocks, before.liveBlocks + 1);
-        EXPECT_EQ(after.liveBytes - before.liveBytes, std::size_t{c.width64} * c.height64 * c.bytesPerPixel);
+        EXPECT_EQ(after.liveBytes - before.liveBytes, std::size_t { c.width64 } * c.height64 * c.bytesPerPixel);
         pPool_->returnClientStorageTextureRECTToPool(texture);
     }
     EXPECT_EQ(pPool_->statistics().clientStorage.created, std::size(kCases));
     EXPECT_EQ(oListener_.take(), Events());
 
     expectThrows(
-        [&] {
-            pPool_->getClientStorageTextureRECTFromPool(16, 16, Texture::FORMAT_RGBA, Texture::TYPE_BITMAP);
-        },
+        [&] { pPool_->getClientStorageTextureRECTFromPool(16, 16, Texture::FORMAT_RGBA, Texture::TYPE_BITMAP); },
         "pixelDataSize: Unknown type GL_BITMAP");
     // The pool frees their memory when it clears them.
     const MemoryStatistics before = memoryStatistics(MEMORY_TYPE_PIXEL);
@@ -755,7 +771,7 @@ TEST_F(TexturePoolTest, ClientStorageTextureIsReusedWithin64PixelsOnceGLIsDone)
     OGL::TextureRECT* small = pPool_->getClientStorageTextureRECTFromPool(60, 60, RGBA, UB);
     OGL::TextureRECT* floats = pPool_->getClientStorageTextureRECTFromPool(100, 100, RGBA, Texture::TYPE_FLOAT);
     OGL::TextureRECT* wide = pPool_->getClientStorageTextureRECTFromPool(129, 100, RGBA, UB);
-    for (OGL::TextureRECT* other : {small, floats, wide})
+    for (OGL::TextureRECT* other : { small, floats, wide })
         EXPECT_NE(other, texture);
     EXPECT_EQ(small->width(0), 64u);
     EXPECT_EQ(wide->width(0), 192u);
@@ -770,7 +786,7 @@ TEST_F(TexturePoolTest, ClientStorageTextureIsReusedWithin64PixelsOnceGLIsDone)
     const std::vector<std::uint8_t> readBack = VLKTest::readTexels(*texture);
     EXPECT_EQ(0, std::memcmp(readBack.data(), pixels, readBack.size()));
 
-    for (OGL::TextureRECT* t : {texture, small, floats, wide})
+    for (OGL::TextureRECT* t : { texture, small, floats, wide })
         pPool_->returnClientStorageTextureRECTToPool(t);
     const TexturePool::Statistics statistics = pPool_->statistics();
     EXPECT_EQ(statistics.clientStorage.created, 4u);
@@ -779,10 +795,10 @@ TEST_F(TexturePoolTest, ClientStorageTextureIsReusedWithin64PixelsOnceGLIsDone)
 
 TEST_F(TexturePoolTest, EvictedClientStorageTexturesReleaseTheirMemory)
 {
-    OGL::TextureRECT* a = pPool_->getClientStorageTextureRECTFromPool(64, 64, Texture::FORMAT_RGBA,
-                                                                      Texture::TYPE_UNSIGNED_BYTE);
-    OGL::TextureRECT* b = pPool_->getClientStorageTextureRECTFromPool(128, 64, Texture::FORMAT_RGBA,
-                                                                      Texture::TYPE_UNSIGNED_BYTE);
+    OGL::TextureRECT* a
+        = pPool_->getClientStorageTextureRECTFromPool(64, 64, Texture::FORMAT_RGBA, Texture::TYPE_UNSIGNED_BYTE);
+    OGL::TextureRECT* b
+        = pPool_->getClientStorageTextureRECTFromPool(128, 64, Texture::FORMAT_RGBA, Texture::TYPE_UNSIGNED_BYTE);
     pPool_->setMaximumPoolSize(3 * 16384);
     const MemoryStatistics before = memoryStatistics(MEMORY_TYPE_PIXEL);
     pPool_->returnClientStorageTextureRECTToPool(a);
@@ -793,7 +809,7 @@ TEST_F(TexturePoolTest, EvictedClientStorageTexturesReleaseTheirMemory)
     EXPECT_EQ(pPool_->statistics().bytesPooled, 32768u);
     EXPECT_EQ(pPool_->statistics().evictions, 1u);
     // A pass reports 2D bytes even when it frees none.
-    EXPECT_EQ(oListener_.take(), events({freed(0)}));
+    EXPECT_EQ(oListener_.take(), events({ freed(0) }));
 }
 
 } // namespace

@@ -7,9 +7,9 @@ namespace VLK {
 namespace VideoMemory {
 namespace {
 
-class VideoMemoryTest : public VLKTest::MemoryAccountingFixture {};
+class VideoMemoryTest : public VLKTest::MemoryAccountingFixture { };
 
-class Recorder : public VideoMemoryListener {};
+class Recorder : public VideoMemoryListener { };
 
 TEST_F(VideoMemoryTest, DefaultsAndTheNullListenerRule)
 {

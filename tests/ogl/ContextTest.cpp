@@ -17,7 +17,7 @@ namespace {
 
 using VLKTest::makeContext;
 
-class ContextTest : public VLKTest::GLFixture {};
+class ContextTest : public VLKTest::GLFixture { };
 
 // The suites run on llvmpipe and again on softpipe, chosen by the
 // environment: a context must be made by the driver asked for, or the second
@@ -60,10 +60,10 @@ TEST_F(ContextTest, ShareGroupsDecideWhoSeesWhichObjects)
         const Context* current;
         bool sharesWithFixtureContext;
     } kCases[] = {
-        {"itself", &context(), true},
-        {"sharing child", child.get(), true},
-        {"child of the child", grandChild.get(), true},
-        {"unrelated context", stranger.get(), false},
+        { "itself", &context(), true },
+        { "sharing child", child.get(), true },
+        { "child of the child", grandChild.get(), true },
+        { "unrelated context", stranger.get(), false },
     };
     for (const auto& c : kCases) {
         c.current->makeCurrent();

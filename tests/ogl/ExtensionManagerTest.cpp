@@ -11,7 +11,7 @@ namespace {
 
 using EM = ExtensionManager;
 
-class ExtensionManagerTest : public VLKTest::GLFixture {};
+class ExtensionManagerTest : public VLKTest::GLFixture { };
 
 TEST_F(ExtensionManagerTest, ReadsTheCurrentContextsExtensionList)
 {
@@ -19,11 +19,15 @@ TEST_F(ExtensionManagerTest, ReadsTheCurrentContextsExtensionList)
         EM::teExtension extension;
         bool onMesa;
     } kCases[] = {
-        {EM::EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO, true}, {EM::EXTENSION_ARB_PIXEL_BUFFER_OBJECT, true},
-        {EM::EXTENSION_EXT_PIXEL_BUFFER_OBJECT, true},      {EM::EXTENSION_EXT_FRAMEBUFFER_OBJECT, true},
-        {EM::EXTENSION_ARB_TEXTURE_RECTANGLE, true},        {EM::EXTENSION_ARB_TEXTURE_FLOAT, true},
-        {EM::EXTENSION_ARB_OCCLUSION_QUERY, true},          {EM::EXTENSION_APPLE_FENCE, false},
-        {EM::EXTENSION_APPLE_CLIENT_STORAGE, false},
+        { EM::EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO, true },
+        { EM::EXTENSION_ARB_PIXEL_BUFFER_OBJECT, true },
+        { EM::EXTENSION_EXT_PIXEL_BUFFER_OBJECT, true },
+        { EM::EXTENSION_EXT_FRAMEBUFFER_OBJECT, true },
+        { EM::EXTENSION_ARB_TEXTURE_RECTANGLE, true },
+        { EM::EXTENSION_ARB_TEXTURE_FLOAT, true },
+        { EM::EXTENSION_ARB_OCCLUSION_QUERY, true },
+        { EM::EXTENSION_APPLE_FENCE, false },
+        { EM::EXTENSION_APPLE_CLIENT_STORAGE, false },
     };
     for (const auto& c : kCases)
         EXPECT_EQ(EM::Instance()->isSupported(c.extension), c.onMesa) << EM::ExtensionName(c.extension);

@@ -9,10 +9,13 @@ namespace VLK {
 namespace OGL {
 namespace {
 
-class OGLLibraryTest : public VLKTest::GLFixture {};
+class OGLLibraryTest : public VLKTest::GLFixture { };
 
 std::string gCaptured;
-void capture(const char* message) { gCaptured += message; }
+void capture(const char* message)
+{
+    gCaptured += message;
+}
 
 TEST_F(OGLLibraryTest, DebugOutputReportsGLErrors)
 {

@@ -14,7 +14,7 @@ namespace {
 
 using VLKTest::makeContext;
 
-class ObjectTest : public VLKTest::GLFixture {};
+class ObjectTest : public VLKTest::GLFixture { };
 
 bool isTextureIn(const Context& owner, GLuint name)
 {

@@ -8,7 +8,7 @@ namespace VLK {
 namespace OGL {
 namespace {
 
-class PixelUnpackParametersTest : public VLKTest::GLFixture {};
+class PixelUnpackParametersTest : public VLKTest::GLFixture { };
 
 GLint unpack(GLenum name)
 {

@@ -1,6 +1,6 @@
+#include "ogl/Program.h"
 #include "core/Exceptions.h"
 #include "ogl/OGLLibrary.h"
-#include "ogl/Program.h"
 #include "tests/support/GLFixture.h"
 #include "tests/support/ThrownMessage.h"
 
@@ -12,14 +12,13 @@ namespace VLK {
 namespace OGL {
 namespace {
 
-class ProgramTest : public VLKTest::GLFixture {};
+class ProgramTest : public VLKTest::GLFixture { };
 
 const char* const kVertex = "#version 120\nvoid main() { gl_Position = ftransform(); }\n";
 const char* const kFragment = "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n";
 const char* const kBrokenFragment = "#version 120\nvoid main() { gl_FragColor = undeclared; }\n";
 // Declared and used but never defined: compiles, fails to link.
-const char* const kUnresolvedFragment =
-    "#version 120\nvec4 colour();\nvoid main() { gl_FragColor = colour(); }\n";
+const char* const kUnresolvedFragment = "#version 120\nvec4 colour();\nvoid main() { gl_FragColor = colour(); }\n";
 
 std::string linkFailure(Program& program)
 {
@@ -53,8 +52,8 @@ TEST_F(ProgramTest, FailuresCarryGLsInfoLog)
         const char* fragment;
         const char* prefix;
     } kCases[] = {
-        {"compile", kBrokenFragment, "Fragment shader compile failed:\n"},
-        {"link", kUnresolvedFragment, "Program link failed:\n"},
+        { "compile", kBrokenFragment, "Fragment shader compile failed:\n" },
+        { "link", kUnresolvedFragment, "Program link failed:\n" },
     };
     for (const auto& c : kCases) {
         Program program;

@@ -21,7 +21,7 @@ namespace {
 
 using T = Texture;
 
-class TextureTest : public VLKTest::GLFixture {};
+class TextureTest : public VLKTest::GLFixture { };
 
 GLint parameter(const Texture& texture, GLenum name)
 {
@@ -52,17 +52,17 @@ TEST(TextureEnumerations, ValuesOthersRelyOn)
     const struct {
         int value;
         GLenum gl;
-    } kInternal[] = {{0, GL_ALPHA}, {5, GL_LUMINANCE}, {10, GL_LUMINANCE_ALPHA}, {22, GL_R3_G3_B2}, {34, GL_RGBA8},
-                     {37, GL_RGBA16}, {38, GL_RGBA32F_ARB}, {43, GL_LUMINANCE_ALPHA32F_ARB}, {44, GL_RGBA16F_ARB},
-                     {49, GL_LUMINANCE_ALPHA16F_ARB}};
+    } kInternal[] = { { 0, GL_ALPHA }, { 5, GL_LUMINANCE }, { 10, GL_LUMINANCE_ALPHA }, { 22, GL_R3_G3_B2 },
+        { 34, GL_RGBA8 }, { 37, GL_RGBA16 }, { 38, GL_RGBA32F_ARB }, { 43, GL_LUMINANCE_ALPHA32F_ARB },
+        { 44, GL_RGBA16F_ARB }, { 49, GL_LUMINANCE_ALPHA16F_ARB } };
     for (const auto& c : kInternal)
         EXPECT_EQ(T::InternalFormat2GL(static_cast<T::InternalFormat>(c.value)), c.gl) << c.value;
     const struct {
         int value;
         GLenum gl;
-    } kTypes[] = {{0, GL_UNSIGNED_BYTE}, {1, GL_BYTE}, {2, GL_BITMAP}, {3, GL_UNSIGNED_SHORT}, {4, GL_SHORT},
-                  {7, GL_FLOAT}, {8, GL_UNSIGNED_BYTE_3_3_2}, {16, GL_UNSIGNED_INT_8_8_8_8},
-                  {17, GL_UNSIGNED_INT_8_8_8_8_REV}, {19, GL_UNSIGNED_INT_2_10_10_10_REV}, {20, GL_HALF_FLOAT}};
+    } kTypes[] = { { 0, GL_UNSIGNED_BYTE }, { 1, GL_BYTE }, { 2, GL_BITMAP }, { 3, GL_UNSIGNED_SHORT }, { 4, GL_SHORT },
+        { 7, GL_FLOAT }, { 8, GL_UNSIGNED_BYTE_3_3_2 }, { 16, GL_UNSIGNED_INT_8_8_8_8 },
+        { 17, GL_UNSIGNED_INT_8_8_8_8_REV }, { 19, GL_UNSIGNED_INT_2_10_10_10_REV }, { 20, GL_HALF_FLOAT } };
     for (const auto& c : kTypes)
         EXPECT_EQ(T::Type2GL(static_cast<T::Type>(c.value)), c.gl) << c.value;
     EXPECT_EQ(T::WrapMode2GL(static_cast<T::WrapMode>(2)), static_cast<GLenum>(GL_CLAMP_TO_EDGE));
@@ -85,14 +85,21 @@ TEST(TextureEnumerations, SizesAndChannels)
         unsigned channels;
         std::size_t bytesPerTexel;
     } kCases[] = {
-        {T::INTERNAL_FORMAT_ALPHA8, 1, 1},         {T::INTERNAL_FORMAT_LUMINANCE, 1, 1},
-        {T::INTERNAL_FORMAT_LUMINANCE_ALPHA, 2, 2}, {T::INTERNAL_FORMAT_LUMINANCE16_ALPHA16, 2, 4},
-        {T::INTERNAL_FORMAT_INTENSITY16, 1, 2},    {T::INTERNAL_FORMAT_RGB, 3, 3},
-        {T::INTERNAL_FORMAT_RGB16, 3, 6},          {T::INTERNAL_FORMAT_RGBA8, 4, 4},
-        {T::INTERNAL_FORMAT_RGBA12, 4, 6},         {T::INTERNAL_FORMAT_RGBA16, 4, 8},
-        {T::INTERNAL_FORMAT_RGBA32F, 4, 16},       {T::INTERNAL_FORMAT_RGB32F, 3, 12},
-        {T::INTERNAL_FORMAT_LUMINANCE32F, 1, 4},   {T::INTERNAL_FORMAT_RGBA16F, 4, 8},
-        {T::INTERNAL_FORMAT_LUMINANCE_ALPHA16F, 2, 4},
+        { T::INTERNAL_FORMAT_ALPHA8, 1, 1 },
+        { T::INTERNAL_FORMAT_LUMINANCE, 1, 1 },
+        { T::INTERNAL_FORMAT_LUMINANCE_ALPHA, 2, 2 },
+        { T::INTERNAL_FORMAT_LUMINANCE16_ALPHA16, 2, 4 },
+        { T::INTERNAL_FORMAT_INTENSITY16, 1, 2 },
+        { T::INTERNAL_FORMAT_RGB, 3, 3 },
+        { T::INTERNAL_FORMAT_RGB16, 3, 6 },
+        { T::INTERNAL_FORMAT_RGBA8, 4, 4 },
+        { T::INTERNAL_FORMAT_RGBA12, 4, 6 },
+        { T::INTERNAL_FORMAT_RGBA16, 4, 8 },
+        { T::INTERNAL_FORMAT_RGBA32F, 4, 16 },
+        { T::INTERNAL_FORMAT_RGB32F, 3, 12 },
+        { T::INTERNAL_FORMAT_LUMINANCE32F, 1, 4 },
+        { T::INTERNAL_FORMAT_RGBA16F, 4, 8 },
+        { T::INTERNAL_FORMAT_LUMINANCE_ALPHA16F, 2, 4 },
     };
     for (const auto& c : kCases) {
         EXPECT_EQ(T::Channels(c.format), c.channels) << c.format;
@@ -126,10 +133,10 @@ TEST_F(TextureTest, ConstructionAllocatesWhatItReports)
         GLint width, height, depth;
         GLenum internalFormat;
     } kCases[] = {
-        {&line, GL_TEXTURE_1D, 8, 1, 1, GL_RGBA8},
-        {&volume, GL_TEXTURE_3D, 4, 2, 3, GL_LUMINANCE8},
-        {&mipmapped, GL_TEXTURE_2D, 8, 4, 1, GL_RGBA8},
-        {&rect, GL_TEXTURE_RECTANGLE, 5, 3, 1, GL_RGBA32F_ARB},
+        { &line, GL_TEXTURE_1D, 8, 1, 1, GL_RGBA8 },
+        { &volume, GL_TEXTURE_3D, 4, 2, 3, GL_LUMINANCE8 },
+        { &mipmapped, GL_TEXTURE_2D, 8, 4, 1, GL_RGBA8 },
+        { &rect, GL_TEXTURE_RECTANGLE, 5, 3, 1, GL_RGBA32F_ARB },
     };
     for (const auto& c : kCases) {
         ScopedBind bind(*c.texture);
@@ -147,19 +154,19 @@ TEST_F(TextureTest, ConstructionAllocatesWhatItReports)
 
 TEST_F(TextureTest, InitialPixelsAndSubImageFromMemoryWithRowLength)
 {
-    const std::uint8_t initial[2 * 2 * 4] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const std::uint8_t initial[2 * 2 * 4] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
     Texture2D texture(T::INTERNAL_FORMAT_RGBA8, 2, 2, false, initial);
     EXPECT_EQ(0, std::memcmp(VLKTest::readTexels(texture).data(), initial, sizeof initial));
 
     // A 1 x 2 column out of rows three pixels long, into column 1.
-    const std::uint8_t source[3 * 2 * 4] = {0, 0, 0, 0, 0, 0, 0, 0, 100, 101, 102, 103,
-                                            0, 0, 0, 0, 0, 0, 0, 0, 200, 201, 202, 203};
+    const std::uint8_t source[3 * 2 * 4]
+        = { 0, 0, 0, 0, 0, 0, 0, 0, 100, 101, 102, 103, 0, 0, 0, 0, 0, 0, 0, 0, 200, 201, 202, 203 };
     PixelUnpackParameters params;
     params.setRowLength(3);
     params.setSkipPixels(2);
     texture.subImage(0, 1, 0, 1, 2, T::FORMAT_RGBA, T::TYPE_UNSIGNED_BYTE, source, params);
     const auto texels = VLKTest::readTexels(texture);
-    const std::uint8_t expected[] = {1, 2, 3, 4, 100, 101, 102, 103, 9, 10, 11, 12, 200, 201, 202, 203};
+    const std::uint8_t expected[] = { 1, 2, 3, 4, 100, 101, 102, 103, 9, 10, 11, 12, 200, 201, 202, 203 };
     EXPECT_EQ(0, std::memcmp(texels.data(), expected, sizeof expected));
     EXPECT_FALSE(texture.isBound()) << "the previous binding is back";
 }
@@ -179,7 +186,7 @@ TEST_F(TextureTest, SubImageFromABufferAtAnOffset)
     Buffer::bindDefaultUnpackBuffer();
     EXPECT_FALSE(buffer.isBound());
     const auto texels = VLKTest::readTexels(texture);
-    const std::uint8_t expected[] = {100, 90, 80, 110, 140, 130, 120, 150};
+    const std::uint8_t expected[] = { 100, 90, 80, 110, 140, 130, 120, 150 };
     EXPECT_EQ(0, std::memcmp(texels.data(), expected, sizeof expected));
     EXPECT_EQ(buffer.size(), 16u);
 }
@@ -218,7 +225,7 @@ TEST_F(TextureTest, ParametersChangeTheTextureTheyAreCalledOn)
     glBindTexture(GL_TEXTURE_2D, other.objectID());
     texture.setWrap(T::WRAP_MODE_CLAMP_TO_EDGE, T::WRAP_MODE_MIRRORED_REPEAT);
     texture.setFilter(T::FILTER_NEAREST, T::FILTER_NEAREST);
-    const float border[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    const float border[4] = { 0.25f, 0.5f, 0.75f, 1.0f };
     texture.setBorderColor(border);
     EXPECT_TRUE(other.isBound());
     EXPECT_EQ(parameter(texture, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);

@@ -1,8 +1,8 @@
+#include "ogl/TextureUnit.h"
 #include "core/Exceptions.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/Texture2D.h"
 #include "ogl/TextureRECT.h"
-#include "ogl/TextureUnit.h"
 #include "tests/support/GLFixture.h"
 #include "tests/support/ThrownMessage.h"
 
@@ -68,14 +68,14 @@ TEST(TextureUnitValues, EnvironmentsAndRange)
     const struct {
         TextureUnit::Environment environment;
         GLenum gl;
-    } kCases[] = {{TextureUnit::ENVIRONMENT_MODULATE, GL_MODULATE}, {TextureUnit::ENVIRONMENT_DECAL, GL_DECAL},
-                  {TextureUnit::ENVIRONMENT_BLEND, GL_BLEND},       {TextureUnit::ENVIRONMENT_REPLACE, GL_REPLACE},
-                  {TextureUnit::ENVIRONMENT_ADD, GL_ADD},           {TextureUnit::ENVIRONMENT_COMBINE, GL_COMBINE}};
+    } kCases[] = { { TextureUnit::ENVIRONMENT_MODULATE, GL_MODULATE }, { TextureUnit::ENVIRONMENT_DECAL, GL_DECAL },
+        { TextureUnit::ENVIRONMENT_BLEND, GL_BLEND }, { TextureUnit::ENVIRONMENT_REPLACE, GL_REPLACE },
+        { TextureUnit::ENVIRONMENT_ADD, GL_ADD }, { TextureUnit::ENVIRONMENT_COMBINE, GL_COMBINE } };
     for (const auto& c : kCases)
         EXPECT_EQ(TextureUnit::Environment2GL(c.environment), c.gl);
     EXPECT_EQ(TextureUnit::Unit(TextureUnit::kUnitCount - 1)->index(), TextureUnit::kUnitCount - 1);
     VLKTest::expectThrow<ParameterException>([] { TextureUnit::Unit(TextureUnit::kUnitCount); }, "ogl/TextureUnit",
-                                             "TextureUnit::Unit: unit 32 is not below 32");
+        "TextureUnit::Unit: unit 32 is not below 32");
 }
 
 } // namespace

@@ -87,7 +87,7 @@ void runSequence(World& world)
     }
 }
 
-class AllocationFailureTest : public VLKTest::MemoryAccountingFixture {};
+class AllocationFailureTest : public VLKTest::MemoryAccountingFixture { };
 
 TEST_F(AllocationFailureTest, EveryAllocationOfTheSequenceFailsCleanly)
 {
@@ -170,8 +170,8 @@ void runGPUSequence(GPUWorld& world)
         const TexturePool::Statistics before = pool.statistics();
         try {
             // Destruction hands the texture back, or deletes it when the list cannot take it.
-            ImageGPU image(int2(3, 4), size2(40, 30), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, PixelExtentInWorldSpace(1, 1),
-                           false);
+            ImageGPU image(
+                int2(3, 4), size2(40, 30), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, PixelExtentInWorldSpace(1, 1), false);
             EXPECT_NE(image.texture(), nullptr);
         } catch (const MemoryException&) {
             EXPECT_TRUE(sameStatistics(pool.statistics(), before));

@@ -26,7 +26,10 @@ namespace {
 
 using Extension = OGL::ExtensionManager::teExtension;
 
-void mask(Extension extension) { OGL::ExtensionManager::Instance()->setOverride(extension, false); }
+void mask(Extension extension)
+{
+    OGL::ExtensionManager::Instance()->setOverride(extension, false);
+}
 
 std::vector<std::uint8_t> pattern(std::size_t bytes)
 {
@@ -55,7 +58,7 @@ TEST_F(DeviceVarietyTest, WithoutPixelBuffersUploadsGoDirectlyAndWriteTheSameTex
     const struct {
         const char* name;
         bool masked;
-    } kCases[] = {{"pixel buffers", false}, {"no pixel buffers", true}};
+    } kCases[] = { { "pixel buffers", false }, { "no pixel buffers", true } };
     const std::vector<std::uint8_t> source = pattern(300 * 70 * 4);
     std::vector<std::uint8_t> written[2];
     for (std::size_t c = 0; c < 2; ++c) {
@@ -67,10 +70,10 @@ TEST_F(DeviceVarietyTest, WithoutPixelBuffersUploadsGoDirectlyAndWriteTheSameTex
         start();
         {
             TextureUpload upload;
-            ImageGPU image(int2(0, 0), size2(300, 70), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, PixelExtentInWorldSpace(1, 1),
-                           true);
+            ImageGPU image(
+                int2(0, 0), size2(300, 70), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, PixelExtentInWorldSpace(1, 1), true);
             upload.asyncUpload(image.texture(), 0, 0, 0, 300, 70, OGL::Texture::FORMAT_RGBA,
-                               OGL::Texture::TYPE_UNSIGNED_BYTE, source.data(), 0);
+                OGL::Texture::TYPE_UNSIGNED_BYTE, source.data(), 0);
             written[c] = VLKTest::readTexels(*image.texture());
             const TexturePool::Statistics statistics = TexturePool::Instance()->statistics();
             EXPECT_EQ(statistics.pixelBuffer.created, kCases[c].masked ? 0u : 1u);
@@ -104,8 +107,8 @@ TEST_F(DeviceVarietyTest, WithoutNonPowerOfTwoTexturesThereIsNoPoolButShadersWor
         OGL::Texture2D texture(OGL::Texture::INTERNAL_FORMAT_RGBA8, 8, 8, false, nullptr);
         const std::vector<std::uint8_t> source = pattern(8 * 8 * 4);
         EXPECT_EQ(VLKTest::thrownMessage<InternalException>([&] {
-            upload.asyncUpload(&texture, 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
-                source.data(), 0);
+            upload.asyncUpload(
+                &texture, 0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, source.data(), 0);
         }),
             "No texture pool for the current context to take pixel buffers from");
     }
@@ -155,7 +158,7 @@ TEST_F(DeviceVarietyTest, WithoutFrameBufferObjectsClientStorageUploadIsRefusedA
     ASSERT_NE(TexturePool::Instance(), nullptr);
     ImageGPU image(int2(0, 0), size2(32, 32), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, PixelExtentInWorldSpace(1, 1), true);
     upload.asyncUpload(image.texture(), 0, 0, 0, 32, 32, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
-                       before.data(), 0);
+        before.data(), 0);
     EXPECT_EQ(VLKTest::readTexels(*image.texture()), before);
 }
 

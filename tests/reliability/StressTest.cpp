@@ -31,7 +31,10 @@ constexpr int kDevices = 3;
 constexpr int kOperations = 20000;
 constexpr int kOperationsPerEpoch = 1000;
 
-int deviceOf(int context) { return context == 0 ? 0 : context - 1; }
+int deviceOf(int context)
+{
+    return context == 0 ? 0 : context - 1;
+}
 
 using ProxyPtr = VLKTest::TaggedPtr<ShaderProgramProxyOGL>;
 using ImagePtr = VLKTest::TaggedPtr<ImageGPU>;
@@ -92,7 +95,7 @@ protected:
         VideoMemory::Configuration configuration;
         configuration.setMaximumTexturePoolSize(std::uniform_int_distribution<std::uint64_t>(0, 1 << 20)(oRandom_));
         configuration.setProhibitReuseLargerTextures(oRandom_() % 4 == 0);
-        ImageRuntime::Library::ContextList contexts = {aContext_[0].get(), aContext_[2].get(), aContext_[3].get()};
+        ImageRuntime::Library::ContextList contexts = { aContext_[0].get(), aContext_[2].get(), aContext_[3].get() };
         ImageRuntime::Library::initialize(contexts, configuration);
         for (int d = 0; d < kDevices; ++d)
             aCap_[d] = configuration.maximumTexturePoolSize();
@@ -101,7 +104,7 @@ protected:
     // Gives back everything the run holds, each piece with a context of its device current.
     void releaseAll()
     {
-        const int contextOfDevice[kDevices] = {0, 2, 3};
+        const int contextOfDevice[kDevices] = { 0, 2, 3 };
         for (HeldImage& image : vImages_) {
             current(contextOfDevice[image.nDevice]);
             image.upImage.reset();
@@ -129,9 +132,10 @@ protected:
         switch (kind) {
         case 0: { // a pool texture
             const auto w = static_cast<std::uint32_t>(oRandom_() % 70), h = static_cast<std::uint32_t>(oRandom_() % 70);
-            OGL::Texture2D* texture = pool->getTexture2DFromPool(w, h, OGL::Texture::INTERNAL_FORMAT_RGBA8, oRandom_() % 2);
+            OGL::Texture2D* texture
+                = pool->getTexture2DFromPool(w, h, OGL::Texture::INTERNAL_FORMAT_RGBA8, oRandom_() % 2);
             ASSERT_GE(texture->width(0), w);
-            vTextures_.push_back({device, texture});
+            vTextures_.push_back({ device, texture });
             break;
         }
         case 1: { // give back one of this device's textures
@@ -144,20 +148,21 @@ protected:
             break;
         }
         case 2: // a new cap
-            aCap_[device] = oRandom_() % 3 == 0 ? 0 : std::uniform_int_distribution<std::uint64_t>(0, 1 << 20)(oRandom_);
+            aCap_[device]
+                = oRandom_() % 3 == 0 ? 0 : std::uniform_int_distribution<std::uint64_t>(0, 1 << 20)(oRandom_);
             pool->setMaximumPoolSize(aCap_[device]);
             break;
         case 3: { // a GPU image, filled from client memory and read back
             const size2 size(1 + oRandom_() % 40, 1 + oRandom_() % 40);
-            HeldImage image{device, VLKTest::makeTagged<ImageGPU>(int2(int(oRandom_() % 9) - 4, 0), size,
-                                                                 ImageGPU::GPU_PIXEL_FORMAT_RGBA8,
-                                                                 PixelExtentInWorldSpace(1, 1), oRandom_() % 2),
-                            {}};
+            HeldImage image { device,
+                VLKTest::makeTagged<ImageGPU>(int2(int(oRandom_() % 9) - 4, 0), size, ImageGPU::GPU_PIXEL_FORMAT_RGBA8,
+                    PixelExtentInWorldSpace(1, 1), oRandom_() % 2),
+                {} };
             image.vTexels.resize(size.i * size.j * 4);
             for (auto& byte : image.vTexels)
                 byte = static_cast<std::uint8_t>(oRandom_());
-            image.upImage->copyImageData(image.upImage->offset(), size, GL_RGBA, GL_UNSIGNED_BYTE,
-                                         image.vTexels.data(), PixelExtentInWorldSpace(1, 1));
+            image.upImage->copyImageData(image.upImage->offset(), size, GL_RGBA, GL_UNSIGNED_BYTE, image.vTexels.data(),
+                PixelExtentInWorldSpace(1, 1));
             expectTexels(image);
             vImages_.push_back(std::move(image));
             break;
@@ -175,8 +180,7 @@ protected:
                     byte = static_cast<std::uint8_t>(oRandom_());
                 const size2 size = image.upImage->size();
                 aUpload_[nCurrent_]->asyncUpload(image.upImage->texture(), 0, 0, 0, unsigned(size.i), unsigned(size.j),
-                                                 OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE,
-                                                 image.vTexels.data(), 0);
+                    OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, image.vTexels.data(), 0);
                 expectTexels(image);
                 break;
             }
@@ -195,8 +199,8 @@ protected:
                 proxies.push_back(VLKTest::makeTagged<ShaderProgramProxyOGL>());
                 proxies.back()->add(VertexShaderSourceOGL(String(VLKTest::kVersion120) + VLKTest::kVertexMainBlue));
                 if (oRandom_() % 2)
-                    proxies.back()->add(FragmentShaderSourceOGL(String(VLKTest::kVersion120) + VLKTest::kFragmentColorRed +
-                                                                VLKTest::kFragmentMainColor));
+                    proxies.back()->add(FragmentShaderSourceOGL(
+                        String(VLKTest::kVersion120) + VLKTest::kFragmentColorRed + VLKTest::kFragmentMainColor));
             }
             ShaderProgramProxyOGL& proxy = *proxies[oRandom_() % proxies.size()];
             ASSERT_NE(proxy.LockOglProgram(), nullptr);
@@ -237,7 +241,7 @@ protected:
         const std::size_t rowBytes = image.upImage->size().i * 4;
         for (std::size_t row = 0; row < image.upImage->size().j; ++row)
             ASSERT_TRUE(std::equal(image.vTexels.begin() + row * rowBytes, image.vTexels.begin() + (row + 1) * rowBytes,
-                                   texels.begin() + row * texture.width(0) * 4))
+                texels.begin() + row * texture.width(0) * 4))
                 << "row " << row;
     }
 
@@ -301,8 +305,8 @@ TEST_F(StressTest, RandomOperationsOnFourContextsKeepEveryInvariantAndLeakNothin
     }
     std::printf("stress operations %d in %d runtime epochs: textures %d+%d, caps %d, images %d, uploads/drops %d, "
                 "pixel buffers %d, locks %d, unlocks/limits %d, clears %d\n",
-                done, done / kOperationsPerEpoch, aKindCount_[0], aKindCount_[1], aKindCount_[2], aKindCount_[3],
-                aKindCount_[4], aKindCount_[5], aKindCount_[6] + aKindCount_[7], aKindCount_[8], aKindCount_[9]);
+        done, done / kOperationsPerEpoch, aKindCount_[0], aKindCount_[1], aKindCount_[2], aKindCount_[3],
+        aKindCount_[4], aKindCount_[5], aKindCount_[6] + aKindCount_[7], aKindCount_[8], aKindCount_[9]);
 }
 
 } // namespace

@@ -26,7 +26,10 @@ void pinDriverModule()
         nullptr);
 }
 
-void failOnGLError(const char* message) { ADD_FAILURE() << "GL error: " << message; }
+void failOnGLError(const char* message)
+{
+    ADD_FAILURE() << "GL error: " << message;
+}
 
 void ensureGL()
 {
@@ -48,7 +51,10 @@ ContextPtr makeContext(const VLK::OGL::Context* share)
     return ContextPtr(new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__) VLK::OGL::ContextOffscreen(share));
 }
 
-GLFixture::GLFixture() { ensureGL(); }
+GLFixture::GLFixture()
+{
+    ensureGL();
+}
 
 void GLFixture::SetUp()
 {

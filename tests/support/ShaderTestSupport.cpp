@@ -9,8 +9,8 @@
 namespace VLKTest {
 
 const char* const kVersion120 = "#version 120\n";
-const char* const kVertexMainBlue =
-    "void main() { gl_Position = gl_Vertex; gl_FrontColor = vec4(0.0, 0.0, 1.0, 1.0); }\n";
+const char* const kVertexMainBlue
+    = "void main() { gl_Position = gl_Vertex; gl_FrontColor = vec4(0.0, 0.0, 1.0, 1.0); }\n";
 const char* const kFragmentColorRed = "vec4 color() { float one = 1; return vec4(one, 0.0, 0.0, one); }\n";
 const char* const kFragmentMainColor = "void main() { gl_FragColor = color(); }\n";
 
@@ -18,8 +18,14 @@ namespace {
 double gSeconds = 0.0;
 }
 
-void setFakeSeconds(double seconds) { gSeconds = seconds; }
-double fakeSeconds() { return gSeconds; }
+void setFakeSeconds(double seconds)
+{
+    gSeconds = seconds;
+}
+double fakeSeconds()
+{
+    return gSeconds;
+}
 
 std::uint32_t drawnPixel(const VLK::OGL::Program* program)
 {

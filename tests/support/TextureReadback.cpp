@@ -4,8 +4,8 @@
 
 namespace VLKTest {
 
-std::vector<std::uint8_t> readTexels(const VLK::OGL::Texture& texture, GLenum format, GLenum type,
-    std::size_t pixelBytes)
+std::vector<std::uint8_t> readTexels(
+    const VLK::OGL::Texture& texture, GLenum format, GLenum type, std::size_t pixelBytes)
 {
     std::vector<std::uint8_t> texels(std::size_t(texture.width(0)) * texture.height(0) * pixelBytes);
     const GLenum target = texture.target();

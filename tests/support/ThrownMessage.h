@@ -11,8 +11,7 @@ namespace VLKTest {
 // it was raised in `unit` (when given) and at `line` (when not 0). When nothing
 // is thrown the running test fails and the result is empty; an exception of
 // another type leaves the test through gtest's own handler.
-template <class E, class F>
-std::string thrownMessage(F&& action, const char* unit = nullptr, int line = 0)
+template <class E, class F> std::string thrownMessage(F&& action, const char* unit = nullptr, int line = 0)
 {
     try {
         action();
@@ -31,8 +30,7 @@ std::string thrownMessage(F&& action, const char* unit = nullptr, int line = 0)
 
 // Expects `action` to throw an E of `unit` (at `line` when not 0) whose whole
 // message is `message`.
-template <class E, class F>
-void expectThrow(F&& action, const char* unit, const std::string& message, int line = 0)
+template <class E, class F> void expectThrow(F&& action, const char* unit, const std::string& message, int line = 0)
 {
     EXPECT_EQ(thrownMessage<E>(std::forward<F>(action), unit, line), message);
 }

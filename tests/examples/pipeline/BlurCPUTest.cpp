@@ -1,9 +1,9 @@
 #include "examples/pipeline/BlurCPU.h"
+#include "core/Exceptions.h"
 #include "examples/pipeline/GaussianKernel.h"
 #include "examples/pipeline/TestPicture.h"
 #include "image_runtime/CPUProgressCallback.h"
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
-#include "core/Exceptions.h"
 #include "tests/support/MemoryAccountingFixture.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@ protected:
 
 ImageCPUPtr blank(int channels, int width, int height, float value)
 {
-    ImageCPUPtr image(IR::getBlankSIMDOptimized32FFormat(channels, width, height,
-        VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0));
+    ImageCPUPtr image(
+        IR::getBlankSIMDOptimized32FFormat(channels, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0));
     auto* f = reinterpret_cast<float*>(image->pixels());
     std::fill(f, f + image->sizeInBytes() / sizeof(float), value);
     return image;
@@ -40,13 +40,13 @@ ImageCPUPtr blank(int channels, int width, int height, float value)
 float at(const ImageCPU& image, int x, int y, int c)
 {
     const std::size_t n = VLK::nChannels(image.pixelFormat());
-    return reinterpret_cast<const float*>(image.pixels())[(std::size_t(y) * image.physicalWidth() + std::size_t(x)) * n
-        + std::size_t(c)];
+    return reinterpret_cast<const float*>(
+        image.pixels())[(std::size_t(y) * image.physicalWidth() + std::size_t(x)) * n + std::size_t(c)];
 }
 
 TEST_F(BlurCPUTest, KernelIsNormalisedAndSymmetric)
 {
-    for (int radius : {0, 1, 8, 64}) {
+    for (int radius : { 0, 1, 8, 64 }) {
         const VLK::Pipeline::FloatVector w = VLK::Pipeline::gaussianWeights(radius);
         ASSERT_EQ(w.size(), std::size_t(2 * radius + 1));
         double sum = 0.0;
@@ -75,7 +75,8 @@ TEST_F(BlurCPUTest, ImpulseSpreadsAsTheOuterProductOfTheWeights)
             for (int x = 0; x < 21; ++x) {
                 const int dx = x - 10, dy = y - 7;
                 const float expected = (std::abs(dx) <= radius && std::abs(dy) <= radius)
-                    ? w[std::size_t(dx + radius)] * w[std::size_t(dy + radius)] : 0.0f;
+                    ? w[std::size_t(dx + radius)] * w[std::size_t(dy + radius)]
+                    : 0.0f;
                 ASSERT_NEAR(at(*output, x, y, 0), expected, 1e-7f) << x << "," << y;
                 for (int c = 1; c < channels; ++c)
                     ASSERT_EQ(at(*output, x, y, c), 0.0f);
@@ -89,7 +90,7 @@ TEST_F(BlurCPUTest, EdgesRepeatTheBorderPixel)
     // smaller than the kernel too, and radius 0 copies.
     const struct {
         int channels, width, height, radius;
-    } kCases[] = {{4, 37, 11, 5}, {3, 3, 2, 8}, {1, 1, 1, 64}, {2, 70, 3, 2}, {4, 9, 9, 0}};
+    } kCases[] = { { 4, 37, 11, 5 }, { 3, 3, 2, 8 }, { 1, 1, 1, 64 }, { 2, 70, 3, 2 }, { 4, 9, 9, 0 } };
     for (const auto& c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.channels << " ch " << c.width << "x" << c.height << " r" << c.radius);
         ImageCPUPtr input = blank(c.channels, c.width, c.height, 0.25f);
@@ -105,7 +106,10 @@ TEST_F(BlurCPUTest, EdgesRepeatTheBorderPixel)
 // Records what the kernel reports; cancels once progress reaches a threshold.
 class RecordingCallback : public VLK::CPUProgressCallback {
 public:
-    explicit RecordingCallback(float cancelAt) : fCancelAt_(cancelAt) {}
+    explicit RecordingCallback(float cancelAt)
+        : fCancelAt_(cancelAt)
+    {
+    }
     void setProgress(float fPercent) override
     {
         std::lock_guard<std::mutex> lock(oMutex_);
@@ -123,13 +127,13 @@ public:
         std::lock_guard<std::mutex> lock(oMutex_);
         return vReported_;
     }
-    std::atomic<int> nPolls_{0};
+    std::atomic<int> nPolls_ { 0 };
 
 private:
     float fCancelAt_;
     std::mutex oMutex_;
     std::vector<float> vReported_;
-    std::atomic<bool> bCancel_{false};
+    std::atomic<bool> bCancel_ { false };
 };
 
 TEST_F(BlurCPUTest, ReportsProgressUpToOneHundredPercent)

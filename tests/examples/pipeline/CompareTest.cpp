@@ -1,6 +1,6 @@
 #include "examples/pipeline/Compare.h"
-#include "examples/pipeline/TestPicture.h"
 #include "core/Exceptions.h"
+#include "examples/pipeline/TestPicture.h"
 #include "tests/support/MemoryAccountingFixture.h"
 
 #include <gtest/gtest.h>
@@ -40,24 +40,24 @@ TEST_F(CompareTest, DifferencesAreMeasuredAndAmplified)
     ImageCPUPtr b = copyOf(*a);
     VLK::PixelRGBA8& p = b->pixels_RGBA8()[12];
     p.g = static_cast<unsigned char>(p.g == 255 ? 254 : p.g + 1); // one step in green at (2, 1)
-    b->pixels_RGBA8()[55].a = 250;                                 // five steps in alpha at (5, 5)
+    b->pixels_RGBA8()[55].a = 250; // five steps in alpha at (5, 5)
     const VLK::Pipeline::Comparison result = compareImages(*a, *b);
     EXPECT_NEAR(result.dMaxAbsDiff, 5.0 / 255.0, 1e-12);
     const double mse = (1.0 + 25.0) / (255.0 * 255.0) / 400.0;
     EXPECT_NEAR(result.dPsnr, 10.0 * std::log10(1.0 / mse), 1e-9);
     const unsigned char* d = result.pDiff->pixels();
-    EXPECT_EQ((std::vector<int>{d[36], d[37], d[38]}), (std::vector<int>{0, 32, 0}));
-    EXPECT_EQ((std::vector<int>{d[165], d[166], d[167]}), (std::vector<int>{160, 160, 160}));
+    EXPECT_EQ((std::vector<int> { d[36], d[37], d[38] }), (std::vector<int> { 0, 32, 0 }));
+    EXPECT_EQ((std::vector<int> { d[165], d[166], d[167] }), (std::vector<int> { 160, 160, 160 }));
     EXPECT_EQ(d[0], 0);
 }
 
 TEST_F(CompareTest, SixteenBitGreyAndMismatches)
 {
     ImageCPU a(ImageCPU::PIXEL_FORMAT_LUMINANCE16, 2, 1, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
-    const std::uint16_t va[2] = {0, 32768};
+    const std::uint16_t va[2] = { 0, 32768 };
     std::memcpy(a.pixels(), va, 4);
     ImageCPU b(a);
-    const std::uint16_t vb[2] = {128, 32768};
+    const std::uint16_t vb[2] = { 128, 32768 };
     std::memcpy(b.pixels(), vb, 4);
     const VLK::Pipeline::Comparison result = compareImages(a, b);
     EXPECT_NEAR(result.dMaxAbsDiff, 128.0 / 32768.0, 1e-12);

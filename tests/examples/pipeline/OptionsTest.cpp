@@ -39,14 +39,14 @@ TEST(PipelineOptions, DefaultsAndAcceptedValues)
     EXPECT_EQ(defaults.nRadius, 8);
     EXPECT_FALSE(defaults.bHelp);
 
-    const Options all = parse({"--input", "a.png", "--output-dir", "out", "--size", "64x48", "--radius", "0"});
+    const Options all = parse({ "--input", "a.png", "--output-dir", "out", "--size", "64x48", "--radius", "0" });
     EXPECT_EQ(all.sInputPath, "a.png");
     EXPECT_EQ(all.sOutputDir, "out");
     EXPECT_EQ(all.nWidth, 64u);
     EXPECT_EQ(all.nHeight, 48u);
     EXPECT_EQ(all.nRadius, 0);
 
-    const Options edges = parse({"--size", "1x8192", "--radius", "64", "--help"});
+    const Options edges = parse({ "--size", "1x8192", "--radius", "64", "--help" });
     EXPECT_EQ(edges.nWidth, 1u);
     EXPECT_EQ(edges.nHeight, 8192u);
     EXPECT_EQ(edges.nRadius, 64);
@@ -59,16 +59,16 @@ TEST(PipelineOptions, DefaultsAndAcceptedValues)
         const char* text;
         std::uint64_t bytes;
     } kLimits[] = {
-        {"1", 1},
-        {"4096", 4096},
-        {"64K", 64u << 10},
-        {"512M", 512u << 20},
-        {"16G", std::uint64_t(16) << 30},
-        {"17179869183G", std::uint64_t(17179869183) << 30},
+        { "1", 1 },
+        { "4096", 4096 },
+        { "64K", 64u << 10 },
+        { "512M", 512u << 20 },
+        { "16G", std::uint64_t(16) << 30 },
+        { "17179869183G", std::uint64_t(17179869183) << 30 },
     };
     for (const auto& c : kLimits)
-        EXPECT_EQ(parse({"--memory-limit", c.text}).nMemoryLimit, c.bytes) << c.text;
-    EXPECT_TRUE(parse({"--progress"}).bProgress);
+        EXPECT_EQ(parse({ "--memory-limit", c.text }).nMemoryLimit, c.bytes) << c.text;
+    EXPECT_TRUE(parse({ "--progress" }).bProgress);
 }
 
 TEST(PipelineOptions, BadArgumentsGiveOneLineMessages)
@@ -77,30 +77,30 @@ TEST(PipelineOptions, BadArgumentsGiveOneLineMessages)
         std::vector<const char*> args;
         const char* message;
     } kCases[] = {
-        {{"--bogus"}, "unknown option '--bogus' (try --help)"},
-        {{"--input"}, "option --input needs a value"},
-        {{"--input", ""}, "option --input needs a file name"},
-        {{"--output-dir", ""}, "option --output-dir needs a directory name"},
-        {{"--size", "640"}, "invalid --size '640': expected WxH, for example 640x480"},
-        {{"--size", "0x480"}, "invalid --size '0x480': expected WxH with sides from 1 to 8192"},
-        {{"--size", "640x0"}, "invalid --size '640x0': expected WxH with sides from 1 to 8192"},
-        {{"--size", "8193x1"}, "invalid --size '8193x1': expected WxH with sides from 1 to 8192"},
-        {{"--size", "-5x4"}, "invalid --size '-5x4': expected WxH with sides from 1 to 8192"},
-        {{"--size", "x"}, "invalid --size 'x': expected WxH with sides from 1 to 8192"},
-        {{"--size", "99999999999999999999999x1"},
-            "invalid --size '99999999999999999999999x1': expected WxH with sides from 1 to 8192"},
-        {{"--radius", "65"}, "invalid --radius '65': expected an integer from 0 to 64"},
-        {{"--radius", "-1"}, "invalid --radius '-1': expected an integer from 0 to 64"},
-        {{"--radius", "3.5"}, "invalid --radius '3.5': expected an integer from 0 to 64"},
-        {{"--radius"}, "option --radius needs a value"},
-        {{"--memory-limit"}, "option --memory-limit needs a value"},
-        {{"--memory-limit", "0"}, "invalid --memory-limit '0': expected a size such as 512M or 16G"},
-        {{"--memory-limit", "G"}, "invalid --memory-limit 'G': expected a size such as 512M or 16G"},
-        {{"--memory-limit", "2GM"}, "invalid --memory-limit '2GM': expected a size such as 512M or 16G"},
-        {{"--memory-limit", "1.5G"}, "invalid --memory-limit '1.5G': expected a size such as 512M or 16G"},
-        {{"--memory-limit", "-1"}, "invalid --memory-limit '-1': expected a size such as 512M or 16G"},
-        {{"--memory-limit", "17179869184G"},
-            "invalid --memory-limit '17179869184G': expected a size such as 512M or 16G"},
+        { { "--bogus" }, "unknown option '--bogus' (try --help)" },
+        { { "--input" }, "option --input needs a value" },
+        { { "--input", "" }, "option --input needs a file name" },
+        { { "--output-dir", "" }, "option --output-dir needs a directory name" },
+        { { "--size", "640" }, "invalid --size '640': expected WxH, for example 640x480" },
+        { { "--size", "0x480" }, "invalid --size '0x480': expected WxH with sides from 1 to 8192" },
+        { { "--size", "640x0" }, "invalid --size '640x0': expected WxH with sides from 1 to 8192" },
+        { { "--size", "8193x1" }, "invalid --size '8193x1': expected WxH with sides from 1 to 8192" },
+        { { "--size", "-5x4" }, "invalid --size '-5x4': expected WxH with sides from 1 to 8192" },
+        { { "--size", "x" }, "invalid --size 'x': expected WxH with sides from 1 to 8192" },
+        { { "--size", "99999999999999999999999x1" },
+            "invalid --size '99999999999999999999999x1': expected WxH with sides from 1 to 8192" },
+        { { "--radius", "65" }, "invalid --radius '65': expected an integer from 0 to 64" },
+        { { "--radius", "-1" }, "invalid --radius '-1': expected an integer from 0 to 64" },
+        { { "--radius", "3.5" }, "invalid --radius '3.5': expected an integer from 0 to 64" },
+        { { "--radius" }, "option --radius needs a value" },
+        { { "--memory-limit" }, "option --memory-limit needs a value" },
+        { { "--memory-limit", "0" }, "invalid --memory-limit '0': expected a size such as 512M or 16G" },
+        { { "--memory-limit", "G" }, "invalid --memory-limit 'G': expected a size such as 512M or 16G" },
+        { { "--memory-limit", "2GM" }, "invalid --memory-limit '2GM': expected a size such as 512M or 16G" },
+        { { "--memory-limit", "1.5G" }, "invalid --memory-limit '1.5G': expected a size such as 512M or 16G" },
+        { { "--memory-limit", "-1" }, "invalid --memory-limit '-1': expected a size such as 512M or 16G" },
+        { { "--memory-limit", "17179869184G" },
+            "invalid --memory-limit '17179869184G': expected a size such as 512M or 16G" },
     };
     for (const auto& c : kCases) {
         const std::string message = errorOf(c.args);

@@ -33,12 +33,13 @@ struct ProgramRun {
 std::string slurp(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 // Starts the program with `args`, stdout and stderr going to files. When
 // `interruptOn` is not empty, sends SIGINT as soon as stderr contains it.
-ProgramRun runProgram(const std::filesystem::path& dir, std::vector<std::string> args, const std::string& interruptOn = "")
+ProgramRun runProgram(
+    const std::filesystem::path& dir, std::vector<std::string> args, const std::string& interruptOn = "")
 {
     const std::string outFile = (dir / "stdout.txt").string(), errFile = (dir / "stderr.txt").string();
     posix_spawn_file_actions_t actions;
@@ -85,8 +86,8 @@ protected:
     PipelineProgramTest()
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        oDir_ = std::filesystem::path(::testing::TempDir()) / ("pipeline-" + std::to_string(getpid()) + "-"
-            + info->name());
+        oDir_ = std::filesystem::path(::testing::TempDir())
+            / ("pipeline-" + std::to_string(getpid()) + "-" + info->name());
         std::filesystem::remove_all(oDir_);
         std::filesystem::create_directories(oDir_);
     }
@@ -140,7 +141,7 @@ double maxDifference(const ImageCPU& a, const ImageCPU& b)
 void expectOutputs(const PipelineProgramTest& test, const ImageCPU& rgba8, ImageCPU::tePixelFormat format)
 {
     EXPECT_EQ(test.outputNames(),
-        (std::vector<std::string>{"cpu_blur.png", "diff.png", "gpu_blur.png", "gpu_swizzle.png"}));
+        (std::vector<std::string> { "cpu_blur.png", "diff.png", "gpu_blur.png", "gpu_swizzle.png" }));
     PngFile cpu(test.outFile("cpu_blur.png"));
     PngFile gpu(test.outFile("gpu_blur.png"));
     PngFile swizzle(test.outFile("gpu_swizzle.png"));
@@ -163,7 +164,7 @@ void expectOutputs(const PipelineProgramTest& test, const ImageCPU& rgba8, Image
 
 TEST_F(PipelineProgramTest, BlursTheGeneratedPicture)
 {
-    const ProgramRun run = runProgram(oDir_, {"--size", "64x48", "--radius", "3", "--output-dir", out()});
+    const ProgramRun run = runProgram(oDir_, { "--size", "64x48", "--radius", "3", "--output-dir", out() });
     ASSERT_EQ(run.status, 0) << run.err;
     VLK::Pipeline::ImageCPUPtr picture = VLK::Pipeline::makeTestPicture(64, 48);
     expectOutputs(*this, *picture, ImageCPU::PIXEL_FORMAT_RGBA8);
@@ -175,10 +176,11 @@ TEST_F(PipelineProgramTest, BlursTheGeneratedPicture)
     // Without a terminal stderr stays silent, unless progress lines are asked for.
     EXPECT_EQ(run.err, "");
     const ProgramRun withProgress
-        = runProgram(oDir_, {"--size", "64x48", "--radius", "3", "--progress", "--output-dir", out()});
+        = runProgram(oDir_, { "--size", "64x48", "--radius", "3", "--progress", "--output-dir", out() });
     ASSERT_EQ(withProgress.status, 0) << withProgress.err;
-    EXPECT_EQ(withProgress.err, "cpu blur: 10%\ncpu blur: 20%\ncpu blur: 30%\ncpu blur: 40%\ncpu blur: 50%\n"
-                                "cpu blur: 60%\ncpu blur: 70%\ncpu blur: 80%\ncpu blur: 90%\ncpu blur: 100%\n");
+    EXPECT_EQ(withProgress.err,
+        "cpu blur: 10%\ncpu blur: 20%\ncpu blur: 30%\ncpu blur: 40%\ncpu blur: 50%\n"
+        "cpu blur: 60%\ncpu blur: 70%\ncpu blur: 80%\ncpu blur: 90%\ncpu blur: 100%\n");
     // Everything is released before the end: tagged memory and GL objects.
     const std::size_t atExit = run.out.find("at exit (everything released)");
     ASSERT_NE(atExit, std::string::npos) << run.out;
@@ -199,20 +201,20 @@ TEST_F(PipelineProgramTest, BlursPngsWrittenByTheTest)
         int channels;
         bool sixteen;
     } kCases[] = {
-        {ImageCPU::PIXEL_FORMAT_RGB8, 3, false},
-        {ImageCPU::PIXEL_FORMAT_RGBA8, 4, false},
-        {ImageCPU::PIXEL_FORMAT_LUMINANCE8, 1, false},
-        {ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, 2, false},
-        {ImageCPU::PIXEL_FORMAT_RGBA16, 4, true},
+        { ImageCPU::PIXEL_FORMAT_RGB8, 3, false },
+        { ImageCPU::PIXEL_FORMAT_RGBA8, 4, false },
+        { ImageCPU::PIXEL_FORMAT_LUMINANCE8, 1, false },
+        { ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, 2, false },
+        { ImageCPU::PIXEL_FORMAT_RGBA16, 4, true },
     };
     const std::size_t width = 50, height = 30;
     for (const auto& c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.format);
         ImageCPU input(c.format, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
-        ImageCPU rgba8(ImageCPU::PIXEL_FORMAT_RGBA8, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0,
-            0, 0);
+        ImageCPU rgba8(
+            ImageCPU::PIXEL_FORMAT_RGBA8, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
         for (std::size_t p = 0; p < width * height; ++p) {
-            unsigned char v[4] = {0, 0, 0, 255};
+            unsigned char v[4] = { 0, 0, 0, 255 };
             for (int ch = 0; ch < c.channels; ++ch) {
                 v[ch] = static_cast<unsigned char>(((p * 4 + std::size_t(ch)) * 2654435761u) >> 24);
                 if (c.sixteen) {
@@ -224,15 +226,17 @@ TEST_F(PipelineProgramTest, BlursPngsWrittenByTheTest)
                 }
             }
             if (c.channels <= 2) {
-                rgba8.pixels_RGBA8()[p] = {v[0], v[0], v[0], c.channels == 2 ? v[1] : static_cast<unsigned char>(255)};
+                rgba8.pixels_RGBA8()[p]
+                    = { v[0], v[0], v[0], c.channels == 2 ? v[1] : static_cast<unsigned char>(255) };
             } else {
-                rgba8.pixels_RGBA8()[p] = {v[0], v[1], v[2], c.channels == 4 ? v[3] : static_cast<unsigned char>(255)};
+                rgba8.pixels_RGBA8()[p]
+                    = { v[0], v[1], v[2], c.channels == 4 ? v[3] : static_cast<unsigned char>(255) };
             }
         }
         const std::string inputFile = (oDir_ / "noise.png").string();
         PngFile::write(inputFile, input);
 
-        const ProgramRun run = runProgram(oDir_, {"--input", inputFile, "--radius", "2", "--output-dir", out()});
+        const ProgramRun run = runProgram(oDir_, { "--input", inputFile, "--radius", "2", "--output-dir", out() });
         ASSERT_EQ(run.status, 0) << run.err;
         expectOutputs(*this, rgba8, c.format);
         // Blurring noise changes it.
@@ -249,15 +253,15 @@ TEST_F(PipelineProgramTest, BadInputGivesStatusTwoAndOneLine)
         std::vector<std::string> args;
         std::string message;
     } kCases[] = {
-        {{"--input", (oDir_ / "missing.png").string()},
-            "cannot read '" + (oDir_ / "missing.png").string() + "': No such file or directory"},
-        {{"--input", (oDir_ / "corrupt.png").string()},
-            "cannot read '" + (oDir_ / "corrupt.png").string() + "': corrupt PNG file ("},
-        {{"--size", "0x10"}, "invalid --size '0x10': expected WxH with sides from 1 to 8192"},
-        {{"--radius", "x"}, "invalid --radius 'x': expected an integer from 0 to 64"},
-        {{"--frobnicate"}, "unknown option '--frobnicate' (try --help)"},
-        {{"--size", "8x8", "--output-dir", (oDir_ / "file" / "sub").string()},
-            "cannot create output directory '" + (oDir_ / "file" / "sub").string() + "': Not a directory"},
+        { { "--input", (oDir_ / "missing.png").string() },
+            "cannot read '" + (oDir_ / "missing.png").string() + "': No such file or directory" },
+        { { "--input", (oDir_ / "corrupt.png").string() },
+            "cannot read '" + (oDir_ / "corrupt.png").string() + "': corrupt PNG file (" },
+        { { "--size", "0x10" }, "invalid --size '0x10': expected WxH with sides from 1 to 8192" },
+        { { "--radius", "x" }, "invalid --radius 'x': expected an integer from 0 to 64" },
+        { { "--frobnicate" }, "unknown option '--frobnicate' (try --help)" },
+        { { "--size", "8x8", "--output-dir", (oDir_ / "file" / "sub").string() },
+            "cannot create output directory '" + (oDir_ / "file" / "sub").string() + "': Not a directory" },
     };
     for (const auto& c : kCases) {
         std::vector<std::string> args = c.args;
@@ -275,9 +279,9 @@ TEST_F(PipelineProgramTest, BadInputGivesStatusTwoAndOneLine)
 
 TEST_F(PipelineProgramTest, HelpListsTheOptions)
 {
-    const ProgramRun run = runProgram(oDir_, {"--help"});
+    const ProgramRun run = runProgram(oDir_, { "--help" });
     EXPECT_EQ(run.status, 0);
-    for (const char* option : {"--input FILE.png", "--output-dir DIR", "--size WxH", "--radius R", "--help"})
+    for (const char* option : { "--input FILE.png", "--output-dir DIR", "--size WxH", "--radius R", "--help" })
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     EXPECT_EQ(run.err, "");
 }
@@ -286,8 +290,8 @@ TEST_F(PipelineProgramTest, CtrlCStopsCleanlyWithStatus130)
 {
     // Large enough that the blur is still running when the first progress
     // line appears.
-    const ProgramRun run = runProgram(oDir_,
-        {"--size", "2048x2048", "--radius", "64", "--progress", "--output-dir", out()}, "cpu blur: 10%");
+    const ProgramRun run = runProgram(
+        oDir_, { "--size", "2048x2048", "--radius", "64", "--progress", "--output-dir", out() }, "cpu blur: 10%");
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_NE(run.err.find("interrupted, no output written\n"), std::string::npos) << run.err;
     EXPECT_TRUE(outputNames().empty());

@@ -1,7 +1,7 @@
 #include "examples/pipeline/PngFile.h"
+#include "core/Exceptions.h"
 #include "examples/pipeline/PipelineError.h"
 #include "examples/pipeline/TestPicture.h"
-#include "core/Exceptions.h"
 #include "tests/support/MemoryAccountingFixture.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,8 @@ protected:
     PngFileTest()
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        oDir_ = std::filesystem::path(::testing::TempDir()) / ("pngfile-" + std::to_string(getpid()) + "-" + info->name());
+        oDir_ = std::filesystem::path(::testing::TempDir())
+            / ("pngfile-" + std::to_string(getpid()) + "-" + info->name());
         std::filesystem::remove_all(oDir_);
         std::filesystem::create_directories(oDir_);
     }
@@ -74,8 +75,8 @@ std::string withHeaderField(std::string png, std::size_t offset, std::uint32_t v
 
 ImageCPUPtr makeImage(ImageCPU::tePixelFormat format, std::size_t width, std::size_t height, std::size_t physicalWidth)
 {
-    ImageCPUPtr image(new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__) ImageCPU(
-        format, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, physicalWidth, height));
+    ImageCPUPtr image(new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__)
+            ImageCPU(format, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, physicalWidth, height));
     image->initializeToTransparentBlack();
     return image;
 }
@@ -104,7 +105,8 @@ bool sameRows(const ImageCPU& a, const ImageCPU& b)
     const std::size_t bytes = VLK::pixelSizeBytes(a.pixelFormat());
     for (std::size_t y = 0; y < a.height(); ++y)
         if (std::memcmp(a.pixels() + y * a.physicalWidth() * bytes, b.pixels() + y * b.physicalWidth() * bytes,
-                a.width() * bytes) != 0)
+                a.width() * bytes)
+            != 0)
             return false;
     return true;
 }
@@ -116,14 +118,14 @@ TEST_F(PngFileTest, EveryIntegerFormatSurvivesWriteAndRead)
         ImageCPU::tePixelFormat readBack;
         int bitDepth;
     } kCases[] = {
-        {ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE8, 8},
-        {ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, 8},
-        {ImageCPU::PIXEL_FORMAT_RGB8, ImageCPU::PIXEL_FORMAT_RGB8, 8},
-        {ImageCPU::PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_RGBA8, 8},
-        {ImageCPU::PIXEL_FORMAT_LUMINANCE16, ImageCPU::PIXEL_FORMAT_LUMINANCE16, 16},
-        {ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, 16},
-        {ImageCPU::PIXEL_FORMAT_RGB16, ImageCPU::PIXEL_FORMAT_RGB16, 16},
-        {ImageCPU::PIXEL_FORMAT_RGBA16, ImageCPU::PIXEL_FORMAT_RGBA16, 16},
+        { ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE8, 8 },
+        { ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, 8 },
+        { ImageCPU::PIXEL_FORMAT_RGB8, ImageCPU::PIXEL_FORMAT_RGB8, 8 },
+        { ImageCPU::PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_RGBA8, 8 },
+        { ImageCPU::PIXEL_FORMAT_LUMINANCE16, ImageCPU::PIXEL_FORMAT_LUMINANCE16, 16 },
+        { ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16, 16 },
+        { ImageCPU::PIXEL_FORMAT_RGB16, ImageCPU::PIXEL_FORMAT_RGB16, 16 },
+        { ImageCPU::PIXEL_FORMAT_RGBA16, ImageCPU::PIXEL_FORMAT_RGBA16, 16 },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.format);
@@ -145,14 +147,14 @@ TEST_F(PngFileTest, EveryIntegerFormatSurvivesWriteAndRead)
 TEST_F(PngFileTest, BgrRowsAreStoredAsRgb)
 {
     ImageCPUPtr bgra = makeImage(ImageCPU::PIXEL_FORMAT_BGRA8, 2, 1, 0);
-    bgra->pixels_BGRA8()[0] = VLK::PixelBGRA8{10, 20, 30, 40};
-    bgra->pixels_BGRA8()[1] = VLK::PixelBGRA8{50, 60, 70, 80};
+    bgra->pixels_BGRA8()[0] = VLK::PixelBGRA8 { 10, 20, 30, 40 };
+    bgra->pixels_BGRA8()[1] = VLK::PixelBGRA8 { 50, 60, 70, 80 };
     PngFile::write(path("bgra.png"), *bgra);
     PngFile png(path("bgra.png"));
     ASSERT_EQ(png.image().pixelFormat(), ImageCPU::PIXEL_FORMAT_RGBA8);
     const VLK::PixelRGBA8* p = png.image().pixels_RGBA8();
-    EXPECT_EQ((std::vector<int>{p[0].r, p[0].g, p[0].b, p[0].a, p[1].r, p[1].g, p[1].b, p[1].a}),
-        (std::vector<int>{30, 20, 10, 40, 70, 60, 50, 80}));
+    EXPECT_EQ((std::vector<int> { p[0].r, p[0].g, p[0].b, p[0].a, p[1].r, p[1].g, p[1].b, p[1].a }),
+        (std::vector<int> { 30, 20, 10, 40, 70, 60, 50, 80 }));
 }
 
 // Writes a 16-bit grey PNG with libpng itself, big-endian samples as in the file.
@@ -179,12 +181,12 @@ void writeGrey16(const std::string& file, const std::vector<std::uint16_t>& samp
 
 TEST_F(PngFileTest, SixteenBitSamplesAreScaledToOneAt32768)
 {
-    writeGrey16(path("grey16.png"), {0, 1, 2, 3, 32767, 32768, 65534, 65535});
+    writeGrey16(path("grey16.png"), { 0, 1, 2, 3, 32767, 32768, 65534, 65535 });
     PngFile png(path("grey16.png"));
     ASSERT_EQ(png.image().pixelFormat(), ImageCPU::PIXEL_FORMAT_LUMINANCE16);
     std::vector<std::uint16_t> stored(8);
     std::memcpy(stored.data(), png.image().pixels(), 16);
-    EXPECT_EQ(stored, (std::vector<std::uint16_t>{0, 1, 1, 2, 16384, 16384, 32767, 32768}));
+    EXPECT_EQ(stored, (std::vector<std::uint16_t> { 0, 1, 1, 2, 16384, 16384, 32767, 32768 }));
 
     // Written back, 32768 is full scale again and every value 0..32768 is kept.
     ImageCPUPtr all = makeImage(ImageCPU::PIXEL_FORMAT_LUMINANCE16, 182, 181, 0);
@@ -200,7 +202,7 @@ TEST_F(PngFileTest, BadFilesGiveOneLineUsageErrors)
     ImageCPUPtr picture = VLK::Pipeline::makeTestPicture(64, 48);
     PngFile::write(path("good.png"), *picture);
     std::ifstream in(path("good.png"), std::ios::binary);
-    const std::string good{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string good { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
     auto save = [&](const std::string& name, const std::string& bytes) {
         std::ofstream(path(name), std::ios::binary) << bytes;
         return path(name);
@@ -212,24 +214,25 @@ TEST_F(PngFileTest, BadFilesGiveOneLineUsageErrors)
         std::string file;
         std::string message;
     } kCases[] = {
-        {path("missing.png"), "cannot read '" + path("missing.png") + "': No such file or directory"},
-        {save("empty.png", ""), "cannot read '" + path("empty.png") + "': not a PNG file"},
-        {save("text.png", "this is not a picture"), "cannot read '" + path("text.png") + "': not a PNG file"},
-        {save("cut.png", good.substr(0, good.size() / 2)),
-            "cannot read '" + path("cut.png") + "': corrupt PNG file (file ends early)"},
-        {save("flipped.png", flipped), "cannot read '" + path("flipped.png") + "': corrupt PNG file (IHDR: CRC error)"},
-        {path(""), "cannot read '" + path("") + "': Is a directory"},
+        { path("missing.png"), "cannot read '" + path("missing.png") + "': No such file or directory" },
+        { save("empty.png", ""), "cannot read '" + path("empty.png") + "': not a PNG file" },
+        { save("text.png", "this is not a picture"), "cannot read '" + path("text.png") + "': not a PNG file" },
+        { save("cut.png", good.substr(0, good.size() / 2)),
+            "cannot read '" + path("cut.png") + "': corrupt PNG file (file ends early)" },
+        { save("flipped.png", flipped),
+            "cannot read '" + path("flipped.png") + "': corrupt PNG file (IHDR: CRC error)" },
+        { path(""), "cannot read '" + path("") + "': Is a directory" },
         // libpng names the faulty field in a warning before its general error.
-        {save("zero-width.png", withHeaderField(good, 16, 0)),
+        { save("zero-width.png", withHeaderField(good, 16, 0)),
             "cannot read '" + path("zero-width.png")
-                + "': corrupt PNG file (Invalid IHDR data: Image width is zero in IHDR)"},
-        {save("bit-depth.png", withHeaderField(good, 24, 0x03000000)),
+                + "': corrupt PNG file (Invalid IHDR data: Image width is zero in IHDR)" },
+        { save("bit-depth.png", withHeaderField(good, 24, 0x03000000)),
             "cannot read '" + path("bit-depth.png")
-                + "': corrupt PNG file (Invalid IHDR data: Invalid bit depth in IHDR)"},
+                + "': corrupt PNG file (Invalid IHDR data: Invalid bit depth in IHDR)" },
         // Refused without being read: a device that never ends and a FIFO that
         // no one writes to (opening it must not wait for a writer).
-        {"/dev/zero", "cannot read '/dev/zero': not a regular file"},
-        {fifo("fifo.png"), "cannot read '" + path("fifo.png") + "': not a regular file"},
+        { "/dev/zero", "cannot read '/dev/zero': not a regular file" },
+        { fifo("fifo.png"), "cannot read '" + path("fifo.png") + "': not a regular file" },
     };
     for (const auto& c : kCases)
         EXPECT_EQ(readError(c.file), c.message);
@@ -248,15 +251,14 @@ TEST_F(PngFileTest, TheHeaderCheckRunsBeforeAnyPixelMemoryIsTaken)
         seen = header;
         pixelBlocksDuringCheck = VLK::memoryStatistics(VLK::MEMORY_TYPE_PIXEL).liveBlocks;
     });
-    EXPECT_EQ((std::vector<std::size_t>{seen.nWidth, seen.nHeight, std::size_t(seen.nChannels),
-                  std::size_t(seen.nBitDepth)}),
-        (std::vector<std::size_t>{13, 7, 3, 16}));
+    EXPECT_EQ((std::vector<std::size_t> {
+                  seen.nWidth, seen.nHeight, std::size_t(seen.nChannels), std::size_t(seen.nBitDepth) }),
+        (std::vector<std::size_t> { 13, 7, 3, 16 }));
     EXPECT_EQ(pixelBlocksDuringCheck, pixelBlocksBefore);
     EXPECT_TRUE(sameRows(*image, png.image()));
 
     // A refusal leaves the reader through its exception, leaking nothing.
-    EXPECT_THROW(PngFile(path("rgb16.png"), [](const PngFile::Header&) { throw UsageError("too large"); }),
-        UsageError);
+    EXPECT_THROW(PngFile(path("rgb16.png"), [](const PngFile::Header&) { throw UsageError("too large"); }), UsageError);
 }
 
 TEST_F(PngFileTest, FailedWriteLeavesNoFileBehind)
@@ -273,7 +275,7 @@ TEST_F(PngFileTest, FailedWriteLeavesNoFileBehind)
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(oDir_))
         names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"out.png"});
+    EXPECT_EQ(names, std::vector<std::string> { "out.png" });
 
     ImageCPUPtr floats = makeImage(ImageCPU::PIXEL_FORMAT_RGBA32F, 2, 2, 0);
     EXPECT_THROW(PngFile::write(path("float.png"), *floats), VLK::InternalException);

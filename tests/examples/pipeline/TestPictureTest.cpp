@@ -23,21 +23,20 @@ TEST_F(TestPictureTest, SharpAndSmoothContentAtAnySize)
     int sharpSteps = 0;
     for (std::size_t i = 0; i < 192 * 108; ++i) {
         ASSERT_EQ(p[i].a, 255);
-        colours.insert({p[i].r, p[i].g, p[i].b});
+        colours.insert({ p[i].r, p[i].g, p[i].b });
         if (i % 192 != 0 && std::abs(p[i].g - p[i - 1].g) > 128)
             ++sharpSteps;
     }
     EXPECT_GT(colours.size(), 200u); // gradients
-    EXPECT_GT(sharpSteps, 100);      // bars, checkerboard and circle edges
+    EXPECT_GT(sharpSteps, 100); // bars, checkerboard and circle edges
     const VLK::PixelRGBA8 topLeft = p[0];
     EXPECT_EQ(std::tie(topLeft.r, topLeft.g, topLeft.b), std::make_tuple(255, 255, 255)); // white bar
 
     // Deterministic, and every size from 1 x 1 works.
     VLK::Pipeline::ImageCPUPtr again = VLK::Pipeline::makeTestPicture(192, 108);
     EXPECT_EQ(std::memcmp(picture->pixels(), again->pixels(), picture->sizeInBytes()), 0);
-    for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 7}, std::pair{5, 1}, std::pair{3, 2}})
-        EXPECT_EQ(VLK::Pipeline::makeTestPicture(std::size_t(w), std::size_t(h))->numberOfPixels(),
-            std::size_t(w * h));
+    for (auto [w, h] : { std::pair { 1, 1 }, std::pair { 1, 7 }, std::pair { 5, 1 }, std::pair { 3, 2 } })
+        EXPECT_EQ(VLK::Pipeline::makeTestPicture(std::size_t(w), std::size_t(h))->numberOfPixels(), std::size_t(w * h));
 }
 
 } // namespace

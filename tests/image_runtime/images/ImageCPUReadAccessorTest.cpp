@@ -52,19 +52,21 @@ TEST_F(ReadAccessorTest, ReadsEachFormatAsRGBAFromItsPixelSpacePosition)
         float stored[4]; // memory order
         float4 expected;
     } kCases[] = {
-        {"BGR8", ImageCPU::PIXEL_FORMAT_BGR8, BYTE, 3, {10, 20, 30}, {30 / 255.0f, 20 / 255.0f, 10 / 255.0f, 1.0f}},
-        {"BGRA8", ImageCPU::PIXEL_FORMAT_BGRA8, BYTE, 4, {10, 20, 30, 40},
-            {30 / 255.0f, 20 / 255.0f, 10 / 255.0f, 40 / 255.0f}},
-        {"RGB8", ImageCPU::PIXEL_FORMAT_RGB8, BYTE, 3, {10, 20, 255}, {10 / 255.0f, 20 / 255.0f, 1.0f, 1.0f}},
-        {"RGBA8", ImageCPU::PIXEL_FORMAT_RGBA8, BYTE, 4, {0, 20, 30, 40},
-            {0.0f, 20 / 255.0f, 30 / 255.0f, 40 / 255.0f}},
+        { "BGR8", ImageCPU::PIXEL_FORMAT_BGR8, BYTE, 3, { 10, 20, 30 },
+            { 30 / 255.0f, 20 / 255.0f, 10 / 255.0f, 1.0f } },
+        { "BGRA8", ImageCPU::PIXEL_FORMAT_BGRA8, BYTE, 4, { 10, 20, 30, 40 },
+            { 30 / 255.0f, 20 / 255.0f, 10 / 255.0f, 40 / 255.0f } },
+        { "RGB8", ImageCPU::PIXEL_FORMAT_RGB8, BYTE, 3, { 10, 20, 255 }, { 10 / 255.0f, 20 / 255.0f, 1.0f, 1.0f } },
+        { "RGBA8", ImageCPU::PIXEL_FORMAT_RGBA8, BYTE, 4, { 0, 20, 30, 40 },
+            { 0.0f, 20 / 255.0f, 30 / 255.0f, 40 / 255.0f } },
         // Float channels come back unchanged, out-of-range values included.
-        {"RGB32F", ImageCPU::PIXEL_FORMAT_RGB32F, FLOAT, 3, {-0.5f, 2.5f, 0.125f}, {-0.5f, 2.5f, 0.125f, 1.0f}},
-        {"RGBA32F", ImageCPU::PIXEL_FORMAT_RGBA32F, FLOAT, 4, {0.1f, 7.0f, -3.0f, 0.3f}, {0.1f, 7.0f, -3.0f, 0.3f}},
-        {"RGB16F", ImageCPU::PIXEL_FORMAT_RGB16F, HALF, 3, {0.5f, 0.1f, 3.0f},
-            {0.5f, float(half(0.1f)), 3.0f, 1.0f}},
-        {"RGBA16F", ImageCPU::PIXEL_FORMAT_RGBA16F, HALF, 4, {0.25f, -2.0f, 0.3f, 1.0f},
-            {0.25f, -2.0f, float(half(0.3f)), 1.0f}},
+        { "RGB32F", ImageCPU::PIXEL_FORMAT_RGB32F, FLOAT, 3, { -0.5f, 2.5f, 0.125f }, { -0.5f, 2.5f, 0.125f, 1.0f } },
+        { "RGBA32F", ImageCPU::PIXEL_FORMAT_RGBA32F, FLOAT, 4, { 0.1f, 7.0f, -3.0f, 0.3f },
+            { 0.1f, 7.0f, -3.0f, 0.3f } },
+        { "RGB16F", ImageCPU::PIXEL_FORMAT_RGB16F, HALF, 3, { 0.5f, 0.1f, 3.0f },
+            { 0.5f, float(half(0.1f)), 3.0f, 1.0f } },
+        { "RGBA16F", ImageCPU::PIXEL_FORMAT_RGBA16F, HALF, 4, { 0.25f, -2.0f, 0.3f, 1.0f },
+            { 0.25f, -2.0f, float(half(0.3f)), 1.0f } },
     };
 
     for (const auto& tc : kCases) {
@@ -73,7 +75,7 @@ TEST_F(ReadAccessorTest, ReadsEachFormatAsRGBAFromItsPixelSpacePosition)
         ImageCPU image(tc.format, 2, 2, PixelExtentInWorldSpace(1.0f, 1.0f), 100, 50, 3, 2);
         std::memset(image.pixels(), 0x3c, image.sizeInBytes());
         const std::size_t pixelBytes = pixelSizeBytes(tc.format);
-        storeChannels(image.pixels(), tc.kind, tc.channels, tc.stored);                  // element 0
+        storeChannels(image.pixels(), tc.kind, tc.channels, tc.stored); // element 0
         storeChannels(image.pixels() + 4 * pixelBytes, tc.kind, tc.channels, tc.stored); // element 1 * 3 + 1
 
         ImageCPUReadAccessor accessor(image);
@@ -98,10 +100,10 @@ TEST_F(ReadAccessorTest, AnswersGeometryFromTheImageThroughTheSharedBase)
 
 TEST_F(ReadAccessorTest, RefusesEveryOtherFormat)
 {
-    const ImageCPU::tePixelFormat kRefused[] = {ImageCPU::PIXEL_FORMAT_RGB16, ImageCPU::PIXEL_FORMAT_RGBA16,
+    const ImageCPU::tePixelFormat kRefused[] = { ImageCPU::PIXEL_FORMAT_RGB16, ImageCPU::PIXEL_FORMAT_RGBA16,
         ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE16, ImageCPU::PIXEL_FORMAT_LUMINANCE32F,
         ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16,
-        ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F};
+        ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F };
     for (const auto format : kRefused) {
         SCOPED_TRACE(format);
         const ImageCPU image(format, 2, 2, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
@@ -132,8 +134,8 @@ TEST_F(ReadAccessorTest, AddressesPixelsBeyondFourGigapixels)
     pixels[far + 1] = 102;
     pixels[far + 2] = 204;
 
-    const ImageCPU image(ImageCPU::PIXEL_FORMAT_RGB8, pixels, width, height, PixelExtentInWorldSpace(1.0f, 1.0f), 0,
-        0, 0, 0);
+    const ImageCPU image(
+        ImageCPU::PIXEL_FORMAT_RGB8, pixels, width, height, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
     ImageCPUReadAccessor accessor(image);
     expectFloat4Eq(accessor.getRGBAFloat4PixelAt(3, int(width)), float4(0.2f, 0.4f, 0.8f, 1.0f));
     expectFloat4Eq(accessor.getRGBAFloat4PixelAt(3, 0), float4(0.0f, 0.0f, 0.0f, 1.0f));

@@ -1,6 +1,6 @@
+#include "image_runtime/images/ImageCPU.h"
 #include "core/Exceptions.h"
 #include "core/Memory.h"
-#include "image_runtime/images/ImageCPU.h"
 #include "tests/support/MemoryAccountingFixture.h"
 #include "tests/support/ThrownMessage.h"
 
@@ -50,27 +50,27 @@ TEST(PixelFormatFacts, TableOfEveryValue)
         bool isInteger;
         const std::string* bytesMessage;
     } kCases[] = {
-        {0, "UNKNOWN", -1, -1, -1, false, &kNoPixelSize},
-        {1, "PIXEL_FORMAT_BGR8", 3, 8, 3, true, nullptr},
-        {2, "PIXEL_FORMAT_BGRA8", 4, 8, 4, true, nullptr},
-        {3, "PIXEL_FORMAT_RGB8", 3, 8, 3, true, nullptr},
-        {4, "PIXEL_FORMAT_RGBA8", 4, 8, 4, true, nullptr},
-        {5, "PIXEL_FORMAT_RGB16", 3, 16, 6, true, nullptr},
-        {6, "PIXEL_FORMAT_RGBA16", 4, 16, 8, true, nullptr},
-        {7, "PIXEL_FORMAT_RGB32F", 3, 32, 12, false, nullptr},
-        {8, "PIXEL_FORMAT_RGBA32F", 4, 32, 16, false, nullptr},
-        {9, "PIXEL_FORMAT_LUMINANCE8", 1, 8, 1, true, nullptr},
-        {10, "PIXEL_FORMAT_LUMINANCE16", 1, 16, 2, true, nullptr},
-        {11, "PIXEL_FORMAT_LUMINANCE32F", 1, 32, 4, false, nullptr},
-        {12, "PIXEL_FORMAT_LUMINANCE_ALPHA8", 2, 8, 2, true, nullptr},
-        {13, "PIXEL_FORMAT_LUMINANCE_ALPHA16", 2, 16, 4, true, nullptr},
-        {14, "PIXEL_FORMAT_LUMINANCE_ALPHA32F", 2, 32, 8, false, nullptr},
-        {15, "PIXEL_FORMAT_RGB16F", -1, 16, 6, false, nullptr},
-        {16, "PIXEL_FORMAT_RGBA16F", -1, 16, 8, false, nullptr},
-        {17, "PIXEL_FORMAT_LUMINANCE16F", -1, 16, -1, false, &kNoPixelSize},
-        {18, "PIXEL_FORMAT_LUMINANCE_ALPHA16F", -1, 16, -1, false, &kNoPixelSize},
-        {19, "PIXEL_FORMAT_UNDEFINED", -1, -1, -1, false, &kUndefinedPixelSize},
-        {20, "UNKNOWN", -1, -1, -1, false, &kNoPixelSize},
+        { 0, "UNKNOWN", -1, -1, -1, false, &kNoPixelSize },
+        { 1, "PIXEL_FORMAT_BGR8", 3, 8, 3, true, nullptr },
+        { 2, "PIXEL_FORMAT_BGRA8", 4, 8, 4, true, nullptr },
+        { 3, "PIXEL_FORMAT_RGB8", 3, 8, 3, true, nullptr },
+        { 4, "PIXEL_FORMAT_RGBA8", 4, 8, 4, true, nullptr },
+        { 5, "PIXEL_FORMAT_RGB16", 3, 16, 6, true, nullptr },
+        { 6, "PIXEL_FORMAT_RGBA16", 4, 16, 8, true, nullptr },
+        { 7, "PIXEL_FORMAT_RGB32F", 3, 32, 12, false, nullptr },
+        { 8, "PIXEL_FORMAT_RGBA32F", 4, 32, 16, false, nullptr },
+        { 9, "PIXEL_FORMAT_LUMINANCE8", 1, 8, 1, true, nullptr },
+        { 10, "PIXEL_FORMAT_LUMINANCE16", 1, 16, 2, true, nullptr },
+        { 11, "PIXEL_FORMAT_LUMINANCE32F", 1, 32, 4, false, nullptr },
+        { 12, "PIXEL_FORMAT_LUMINANCE_ALPHA8", 2, 8, 2, true, nullptr },
+        { 13, "PIXEL_FORMAT_LUMINANCE_ALPHA16", 2, 16, 4, true, nullptr },
+        { 14, "PIXEL_FORMAT_LUMINANCE_ALPHA32F", 2, 32, 8, false, nullptr },
+        { 15, "PIXEL_FORMAT_RGB16F", -1, 16, 6, false, nullptr },
+        { 16, "PIXEL_FORMAT_RGBA16F", -1, 16, 8, false, nullptr },
+        { 17, "PIXEL_FORMAT_LUMINANCE16F", -1, 16, -1, false, &kNoPixelSize },
+        { 18, "PIXEL_FORMAT_LUMINANCE_ALPHA16F", -1, 16, -1, false, &kNoPixelSize },
+        { 19, "PIXEL_FORMAT_UNDEFINED", -1, -1, -1, false, &kUndefinedPixelSize },
+        { 20, "UNKNOWN", -1, -1, -1, false, &kNoPixelSize },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.value);
@@ -102,11 +102,11 @@ TEST_F(ImageCPUTest, PhysicalSizeRuleAndByteLength)
         std::size_t width, height, physicalWidth, physicalHeight;
         std::size_t expectedWidth, expectedHeight, expectedBytes;
     } kCases[] = {
-        {F::PIXEL_FORMAT_RGBA8, 10, 5, 0, 99, 10, 5, 200},
-        {F::PIXEL_FORMAT_RGBA8, 10, 5, 16, 0, 16, 0, 0},
-        {F::PIXEL_FORMAT_RGBA32F, 3, 2, 4, 2, 4, 2, 128},
-        {F::PIXEL_FORMAT_RGB16F, 2, 2, 0, 0, 2, 2, 24},
-        {F::PIXEL_FORMAT_LUMINANCE16, 7, 3, 8, 4, 8, 4, 64},
+        { F::PIXEL_FORMAT_RGBA8, 10, 5, 0, 99, 10, 5, 200 },
+        { F::PIXEL_FORMAT_RGBA8, 10, 5, 16, 0, 16, 0, 0 },
+        { F::PIXEL_FORMAT_RGBA32F, 3, 2, 4, 2, 4, 2, 128 },
+        { F::PIXEL_FORMAT_RGB16F, 2, 2, 0, 0, 2, 2, 24 },
+        { F::PIXEL_FORMAT_LUMINANCE16, 7, 3, 8, 4, 8, 4, 64 },
     };
     for (const auto& c : kCases) {
         ImageCPU owned(c.format, c.width, c.height, kUnitExtent, 0, 0, c.physicalWidth, c.physicalHeight);
@@ -128,13 +128,10 @@ TEST_F(ImageCPUTest, PhysicalSizeRuleAndByteLength)
 
 TEST_F(ImageCPUTest, FormatsWithoutPixelSizeAllocateNothing)
 {
-    EXPECT_EQ(internalMessage([] {
-        ImageCPU image(F::PIXEL_FORMAT_LUMINANCE16F, 4, 4, kUnitExtent, 0, 0, 0, 0);
-    }),
+    EXPECT_EQ(internalMessage([] { ImageCPU image(F::PIXEL_FORMAT_LUMINANCE16F, 4, 4, kUnitExtent, 0, 0, 0, 0); }),
         kNoPixelSize);
-    EXPECT_EQ(internalMessage([] {
-        ImageCPU image(F::PIXEL_FORMAT_UNDEFINED, nullptr, 4, 4, kUnitExtent, 0, 0, 0, 0);
-    }),
+    EXPECT_EQ(
+        internalMessage([] { ImageCPU image(F::PIXEL_FORMAT_UNDEFINED, nullptr, 4, 4, kUnitExtent, 0, 0, 0, 0); }),
         kUndefinedPixelSize);
 }
 
@@ -156,13 +153,13 @@ TEST_F(ImageCPUTest, ByteLengthBeyondThirtyTwoBitsIsKept)
 TEST_F(ImageCPUTest, PixelExtentMustBePositiveInEveryCheckingConstructor)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const PixelExtentInWorldSpace kBad[] = {{1.0f, 0.0f}, {nan, 1.0f}, {-1.0f, 2.0f}};
+    const PixelExtentInWorldSpace kBad[] = { { 1.0f, 0.0f }, { nan, 1.0f }, { -1.0f, 2.0f } };
     const char* kBaseUnit = "image_runtime/images/ImageBase";
     for (const auto& extent : kBad) {
         EXPECT_EQ(internalMessage([&] { ImageCPU image(F::PIXEL_FORMAT_RGBA8, 2, 2, extent, 0, 0, 0, 0); }, kBaseUnit),
             kExtentMessage);
-        EXPECT_EQ(internalMessage([&] { ImageCPU image(F::PIXEL_FORMAT_RGBA8, nullptr, 2, 2, extent, 0, 0, 0, 0); },
-                      kBaseUnit),
+        EXPECT_EQ(internalMessage(
+                      [&] { ImageCPU image(F::PIXEL_FORMAT_RGBA8, nullptr, 2, 2, extent, 0, 0, 0, 0); }, kBaseUnit),
             kExtentMessage);
         ImageCPU valid(F::PIXEL_FORMAT_RGBA8, 2, 2, kUnitExtent, 0, 0, 0, 0);
         valid.setPixelExtent(extent);
@@ -184,10 +181,11 @@ TEST(ImageBaseConstruction, EachCheckingConstructorHasItsOwnExtentMessage)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const char* kBaseUnit = "image_runtime/images/ImageBase";
     const IntegerRect rect(int2(-2, 5), size2(7, 3));
-    for (const PixelExtentInWorldSpace& extent : {PixelExtentInWorldSpace(0.0f, 1.0f), PixelExtentInWorldSpace(1.0f, nan)}) {
+    for (const PixelExtentInWorldSpace& extent :
+        { PixelExtentInWorldSpace(0.0f, 1.0f), PixelExtentInWorldSpace(1.0f, nan) }) {
         EXPECT_EQ(internalMessage([&] { PlainImage image(rect, extent); }, kBaseUnit), kRectExtentMessage);
-        EXPECT_EQ(internalMessage([&] { PlainImage image(rect.offset(), rect.size(), extent); }, kBaseUnit),
-            kExtentMessage);
+        EXPECT_EQ(
+            internalMessage([&] { PlainImage image(rect.offset(), rect.size(), extent); }, kBaseUnit), kExtentMessage);
     }
     const PlainImage image(rect, PixelExtentInWorldSpace(0.5f, 2.0f));
     EXPECT_EQ(image.offset(), int2(-2, 5));
@@ -207,7 +205,7 @@ TEST_F(ImageCPUTest, CopyResetsTheOffsetWhileAssignmentKeepsIt)
     ImageCPU assigned;
     assigned = wrapped;
 
-    for (const ImageCPU* image : {&copy, static_cast<const ImageCPU*>(&assigned)}) {
+    for (const ImageCPU* image : { &copy, static_cast<const ImageCPU*>(&assigned) }) {
         EXPECT_TRUE(image->ownsPixels());
         EXPECT_NE(image->pixels(), caller.data());
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image->pixels()) % 16, 0u);
@@ -302,12 +300,13 @@ TEST_F(ImageCPUTest, LayoutTest)
 
     alignas(64) float storage[32];
     const auto* misaligned = reinterpret_cast<const unsigned char*>(storage + 4);
-    EXPECT_FALSE(ImageCPU(F::PIXEL_FORMAT_RGBA32F, misaligned, 4, 1, kUnitExtent, 0, 0, 0, 0).isInSIMDOptimizedFormat());
+    EXPECT_FALSE(
+        ImageCPU(F::PIXEL_FORMAT_RGBA32F, misaligned, 4, 1, kUnitExtent, 0, 0, 0, 0).isInSIMDOptimizedFormat());
 }
 
 TEST(PixelArithmetic, ScalingInPlaceVersusCopy)
 {
-    PixelRGBA32F p {1, 2, 3, 4};
+    PixelRGBA32F p { 1, 2, 3, 4 };
     const PixelRGBA32F scaled = p * 2.0f;
     EXPECT_EQ(p.r, 1.0f);
     EXPECT_EQ(scaled.a, 8.0f);
@@ -320,11 +319,11 @@ TEST(PixelArithmetic, ScalingInPlaceVersusCopy)
     p += p;
     EXPECT_EQ(p.r, 2.0f);
     EXPECT_EQ(p.a, 8.0f);
-    const PixelRGBA32F sum = p + PixelRGBA32F {1, 1, 1, 1};
+    const PixelRGBA32F sum = p + PixelRGBA32F { 1, 1, 1, 1 };
     EXPECT_EQ(sum.b, 7.0f);
 
-    PixelLuminanceAlpha32F la {3, 5};
-    PixelLuminanceAlpha32F other {1, 1};
+    PixelLuminanceAlpha32F la { 3, 5 };
+    PixelLuminanceAlpha32F other { 1, 1 };
     EXPECT_EQ((la * 3.0f).a, 15.0f);
     EXPECT_EQ(la.l, 3.0f);
     EXPECT_EQ(&(2.0f * la), &la);

@@ -51,25 +51,26 @@ struct WriteCase {
 
 const WriteCase kWriteCases[] = {
     // Out of range: clamped to [0, 1], alpha included; 0.5 x 255 truncates to 127.
-    {"RGBA32F clamped", ImageCPU::PIXEL_FORMAT_RGBA32F, FLOAT, 4, {2.0f, -1.0f, 0.5f, 1.5f}, {1, 0, 0.5f, 1}},
-    {"RGB32F clamped", ImageCPU::PIXEL_FORMAT_RGB32F, FLOAT, 3, {2.0f, -1.0f, 0.5f, 1.5f}, {1, 0, 0.5f}},
-    {"RGBA16F clamped", ImageCPU::PIXEL_FORMAT_RGBA16F, HALF, 4, {2.0f, -1.0f, 0.5f, 1.5f}, {1, 0, 0.5f, 1}},
-    {"RGB16F clamped", ImageCPU::PIXEL_FORMAT_RGB16F, HALF, 3, {2.0f, -1.0f, 0.5f, 1.5f}, {1, 0, 0.5f}},
-    {"RGBA8 clamped", ImageCPU::PIXEL_FORMAT_RGBA8, BYTE, 4, {2.0f, -1.0f, 0.5f, 1.5f}, {255, 0, 127, 255}},
-    {"RGB8 clamped", ImageCPU::PIXEL_FORMAT_RGB8, BYTE, 3, {2.0f, -1.0f, 0.5f, 1.5f}, {255, 0, 127}},
-    {"BGRA8 clamped", ImageCPU::PIXEL_FORMAT_BGRA8, BYTE, 4, {2.0f, -1.0f, 0.5f, 1.5f}, {127, 0, 255, 255}},
-    {"BGR8 clamped", ImageCPU::PIXEL_FORMAT_BGR8, BYTE, 3, {2.0f, -1.0f, 0.5f, 1.5f}, {127, 0, 255}},
+    { "RGBA32F clamped", ImageCPU::PIXEL_FORMAT_RGBA32F, FLOAT, 4, { 2.0f, -1.0f, 0.5f, 1.5f }, { 1, 0, 0.5f, 1 } },
+    { "RGB32F clamped", ImageCPU::PIXEL_FORMAT_RGB32F, FLOAT, 3, { 2.0f, -1.0f, 0.5f, 1.5f }, { 1, 0, 0.5f } },
+    { "RGBA16F clamped", ImageCPU::PIXEL_FORMAT_RGBA16F, HALF, 4, { 2.0f, -1.0f, 0.5f, 1.5f }, { 1, 0, 0.5f, 1 } },
+    { "RGB16F clamped", ImageCPU::PIXEL_FORMAT_RGB16F, HALF, 3, { 2.0f, -1.0f, 0.5f, 1.5f }, { 1, 0, 0.5f } },
+    { "RGBA8 clamped", ImageCPU::PIXEL_FORMAT_RGBA8, BYTE, 4, { 2.0f, -1.0f, 0.5f, 1.5f }, { 255, 0, 127, 255 } },
+    { "RGB8 clamped", ImageCPU::PIXEL_FORMAT_RGB8, BYTE, 3, { 2.0f, -1.0f, 0.5f, 1.5f }, { 255, 0, 127 } },
+    { "BGRA8 clamped", ImageCPU::PIXEL_FORMAT_BGRA8, BYTE, 4, { 2.0f, -1.0f, 0.5f, 1.5f }, { 127, 0, 255, 255 } },
+    { "BGR8 clamped", ImageCPU::PIXEL_FORMAT_BGR8, BYTE, 3, { 2.0f, -1.0f, 0.5f, 1.5f }, { 127, 0, 255 } },
     // In range: floats kept, halves rounded, bytes truncated toward zero
     // (63.75, 191.25, 25.5, 229.5 store 63, 191, 25, 229).
-    {"RGBA32F", ImageCPU::PIXEL_FORMAT_RGBA32F, FLOAT, 4, {0.25f, 0.75f, 0.1f, 0.9f}, {0.25f, 0.75f, 0.1f, 0.9f}},
-    {"RGB32F", ImageCPU::PIXEL_FORMAT_RGB32F, FLOAT, 3, {0.25f, 0.75f, 0.1f, 0.9f}, {0.25f, 0.75f, 0.1f}},
-    {"RGBA16F", ImageCPU::PIXEL_FORMAT_RGBA16F, HALF, 4, {0.25f, 0.75f, 0.1f, 0.9f},
-        {0.25f, 0.75f, float(half(0.1f)), float(half(0.9f))}},
-    {"RGB16F", ImageCPU::PIXEL_FORMAT_RGB16F, HALF, 3, {0.25f, 0.75f, 0.1f, 0.9f}, {0.25f, 0.75f, float(half(0.1f))}},
-    {"RGBA8", ImageCPU::PIXEL_FORMAT_RGBA8, BYTE, 4, {0.25f, 0.75f, 0.1f, 0.9f}, {63, 191, 25, 229}},
-    {"RGB8", ImageCPU::PIXEL_FORMAT_RGB8, BYTE, 3, {0.25f, 0.75f, 0.1f, 0.9f}, {63, 191, 25}},
-    {"BGRA8", ImageCPU::PIXEL_FORMAT_BGRA8, BYTE, 4, {0.25f, 0.75f, 0.1f, 0.9f}, {25, 191, 63, 229}},
-    {"BGR8", ImageCPU::PIXEL_FORMAT_BGR8, BYTE, 3, {0.25f, 0.75f, 0.1f, 0.9f}, {25, 191, 63}},
+    { "RGBA32F", ImageCPU::PIXEL_FORMAT_RGBA32F, FLOAT, 4, { 0.25f, 0.75f, 0.1f, 0.9f }, { 0.25f, 0.75f, 0.1f, 0.9f } },
+    { "RGB32F", ImageCPU::PIXEL_FORMAT_RGB32F, FLOAT, 3, { 0.25f, 0.75f, 0.1f, 0.9f }, { 0.25f, 0.75f, 0.1f } },
+    { "RGBA16F", ImageCPU::PIXEL_FORMAT_RGBA16F, HALF, 4, { 0.25f, 0.75f, 0.1f, 0.9f },
+        { 0.25f, 0.75f, float(half(0.1f)), float(half(0.9f)) } },
+    { "RGB16F", ImageCPU::PIXEL_FORMAT_RGB16F, HALF, 3, { 0.25f, 0.75f, 0.1f, 0.9f },
+        { 0.25f, 0.75f, float(half(0.1f)) } },
+    { "RGBA8", ImageCPU::PIXEL_FORMAT_RGBA8, BYTE, 4, { 0.25f, 0.75f, 0.1f, 0.9f }, { 63, 191, 25, 229 } },
+    { "RGB8", ImageCPU::PIXEL_FORMAT_RGB8, BYTE, 3, { 0.25f, 0.75f, 0.1f, 0.9f }, { 63, 191, 25 } },
+    { "BGRA8", ImageCPU::PIXEL_FORMAT_BGRA8, BYTE, 4, { 0.25f, 0.75f, 0.1f, 0.9f }, { 25, 191, 63, 229 } },
+    { "BGR8", ImageCPU::PIXEL_FORMAT_BGR8, BYTE, 3, { 0.25f, 0.75f, 0.1f, 0.9f }, { 25, 191, 63 } },
 };
 
 TEST_F(WriteAccessorTest, StoresEachFormatAtItsPixelSpacePositionOnly)
@@ -97,7 +98,7 @@ TEST_F(WriteAccessorTest, StoresEachFormatAtItsPixelSpacePositionOnly)
 TEST_F(WriteAccessorTest, NaNStoresZeroInByteChannelsAndStaysNaNInFloatChannels)
 {
     const float4 value(kNaN, 0.5f, kNaN, kNaN);
-    for (const auto format : {ImageCPU::PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_BGRA8}) {
+    for (const auto format : { ImageCPU::PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_BGRA8 }) {
         SCOPED_TRACE(format);
         ImageCPU image(format, 1, 1, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
         std::memset(image.pixels(), kCanary, image.sizeInBytes());
@@ -119,8 +120,8 @@ TEST_F(WriteAccessorTest, NaNStoresZeroInByteChannelsAndStaysNaNInFloatChannels)
 // for every value in every channel.
 TEST_F(WriteAccessorTest, EveryByteValueSurvivesReadAndWriteBack)
 {
-    const ImageCPU::tePixelFormat kByteFormats[] = {ImageCPU::PIXEL_FORMAT_BGR8, ImageCPU::PIXEL_FORMAT_BGRA8,
-        ImageCPU::PIXEL_FORMAT_RGB8, ImageCPU::PIXEL_FORMAT_RGBA8};
+    const ImageCPU::tePixelFormat kByteFormats[] = { ImageCPU::PIXEL_FORMAT_BGR8, ImageCPU::PIXEL_FORMAT_BGRA8,
+        ImageCPU::PIXEL_FORMAT_RGB8, ImageCPU::PIXEL_FORMAT_RGBA8 };
     for (const auto format : kByteFormats) {
         SCOPED_TRACE(format);
         const std::size_t channels = nChannels(format);
@@ -153,10 +154,10 @@ TEST_F(WriteAccessorTest, AnswersGeometryFromTheImageThroughTheSharedBase)
 
 TEST_F(WriteAccessorTest, RefusesEveryOtherFormatAndWritesNothing)
 {
-    const ImageCPU::tePixelFormat kRefused[] = {ImageCPU::PIXEL_FORMAT_RGB16, ImageCPU::PIXEL_FORMAT_RGBA16,
+    const ImageCPU::tePixelFormat kRefused[] = { ImageCPU::PIXEL_FORMAT_RGB16, ImageCPU::PIXEL_FORMAT_RGBA16,
         ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE16, ImageCPU::PIXEL_FORMAT_LUMINANCE32F,
         ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA16,
-        ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F};
+        ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F };
     for (const auto format : kRefused) {
         SCOPED_TRACE(format);
         ImageCPU image(format, 2, 2, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);

@@ -226,7 +226,8 @@ TEST_F(ImageGPUTest, BindStateMachine)
     image.bind(2);
     EXPECT_EQ(image.boundTexUnit(), 2);
     EXPECT_EQ(boundOnUnit(GL_TEXTURE_BINDING_2D, 2), name);
-    expectThrow<VLK::InternalException>([&] { image.bind(3); }, kUnitGPU, "Image currently bound to a different unit", 123);
+    expectThrow<VLK::InternalException>(
+        [&] { image.bind(3); }, kUnitGPU, "Image currently bound to a different unit", 123);
     EXPECT_EQ(image.boundTexUnit(), 2);
     EXPECT_EQ(boundOnUnit(GL_TEXTURE_BINDING_2D, 3), 0u);
 
@@ -660,7 +661,8 @@ TEST_F(ImageGPUTest, DeprecatedDisableAndUnbindRefuseATextureThatIsNotThere)
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
 
-    expectThrow<VLK::InternalException>([&] { image.unbind_DEPRECATED_2_0(); }, kUnitDeprecated, "Texture not bound", 104);
+    expectThrow<VLK::InternalException>(
+        [&] { image.unbind_DEPRECATED_2_0(); }, kUnitDeprecated, "Texture not bound", 104);
     EXPECT_EQ(bound2D(), callerTexture());
     glBindTexture(GL_TEXTURE_2D, image.texture()->objectID());
     image.unbind_DEPRECATED_2_0();

@@ -76,7 +76,7 @@ TEST_F(ImageTextOutputTest, DefaultImageThrowsAfterThePhysicalSizeLine)
                                  "Pixel format : PIXEL_FORMAT_UNDEFINED\n"
                                  "Physical size 0 x 0\n";
     const ImageCPU image;
-    for (const bool full : {false, true}) {
+    for (const bool full : { false, true }) {
         SCOPED_TRACE(full ? "writeFull" : "operator<<");
         std::ostringstream os;
         EXPECT_EQ(VLKTest::thrownMessage<InternalException>([&] {
@@ -97,8 +97,8 @@ TEST_F(ImageTextOutputTest, DumpsEachHandledFormatWithItsSeparators)
     for (int b = 0; b < 8; ++b)
         rgba8[b] = static_cast<unsigned char>(b + 1);
     std::memcpy(rgb8, rgba8, sizeof(rgb8));
-    const float rgba32f[4] = {0.5f, 1.0f, 0.25f, 2.0f};
-    const float rgb32f[6] = {0.5f, 1.0f, 0.25f, -3.125f, 10.0f, 0.004f};
+    const float rgba32f[4] = { 0.5f, 1.0f, 0.25f, 2.0f };
+    const float rgb32f[6] = { 0.5f, 1.0f, 0.25f, -3.125f, 10.0f, 0.004f };
     const PixelExtentInWorldSpace unit(1.0f, 1.0f);
 
     const struct {
@@ -106,14 +106,16 @@ TEST_F(ImageTextOutputTest, DumpsEachHandledFormatWithItsSeparators)
         ImageCPU image;
         const char* expected;
     } kCases[] = {
-        {"RGB8", ImageCPU(ImageCPU::PIXEL_FORMAT_RGB8, rgb8, 2, 1, unit, 0, 0, 0, 0), "1 2 3 4 5 6 \n"},
-        {"RGBA8", ImageCPU(ImageCPU::PIXEL_FORMAT_RGBA8, rgba8, 2, 1, unit, 0, 0, 0, 0), "1 2 3 4  5 6 7 8  \n"},
-        {"RGBA32F", ImageCPU(ImageCPU::PIXEL_FORMAT_RGBA32F, reinterpret_cast<const unsigned char*>(rgba32f), 1, 1,
-                        unit, 0, 0, 0, 0),
-            "0.50 1.00 0.25 2.00  \n"},
-        {"RGB32F", ImageCPU(ImageCPU::PIXEL_FORMAT_RGB32F, reinterpret_cast<const unsigned char*>(rgb32f), 1, 2,
-                       unit, 0, 0, 0, 0),
-            "0.50 1.00 0.25  \n-3.12 10.00 0.00  \n"},
+        { "RGB8", ImageCPU(ImageCPU::PIXEL_FORMAT_RGB8, rgb8, 2, 1, unit, 0, 0, 0, 0), "1 2 3 4 5 6 \n" },
+        { "RGBA8", ImageCPU(ImageCPU::PIXEL_FORMAT_RGBA8, rgba8, 2, 1, unit, 0, 0, 0, 0), "1 2 3 4  5 6 7 8  \n" },
+        { "RGBA32F",
+            ImageCPU(ImageCPU::PIXEL_FORMAT_RGBA32F, reinterpret_cast<const unsigned char*>(rgba32f), 1, 1, unit, 0, 0,
+                0, 0),
+            "0.50 1.00 0.25 2.00  \n" },
+        { "RGB32F",
+            ImageCPU(
+                ImageCPU::PIXEL_FORMAT_RGB32F, reinterpret_cast<const unsigned char*>(rgb32f), 1, 2, unit, 0, 0, 0, 0),
+            "0.50 1.00 0.25  \n-3.12 10.00 0.00  \n" },
     };
     for (const auto& tc : kCases) {
         SCOPED_TRACE(tc.name);
@@ -140,10 +142,10 @@ TEST_F(ImageTextOutputTest, DumpsBufferRowsAndColumnsIncludingSparePixels)
         int columns, rows;
         const char* expected;
     } kCases[] = {
-        {100, 100, "0 1 2 3 4 5 6 7 8 \n9 10 11 12 13 14 15 16 17 \n"},
-        {2, 1, "0 1 2 3 4 5 \n"},
-        {1, 2, "0 1 2 \n9 10 11 \n"},
-        {3, 0, ""},
+        { 100, 100, "0 1 2 3 4 5 6 7 8 \n9 10 11 12 13 14 15 16 17 \n" },
+        { 2, 1, "0 1 2 3 4 5 \n" },
+        { 1, 2, "0 1 2 \n9 10 11 \n" },
+        { 3, 0, "" },
     };
     for (const auto& tc : kCases) {
         SCOPED_TRACE(testing::Message() << tc.columns << " x " << tc.rows);
@@ -178,8 +180,8 @@ TEST_F(ImageTextOutputTest, DumpsBufferRowsAndColumnsIncludingSparePixels)
 
 TEST_F(ImageTextOutputTest, UnhandledFormatsWriteOneLineAndKeepTheStreamFormatting)
 {
-    const ImageCPU::tePixelFormat kUnhandled[] = {ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_BGRA8,
-        ImageCPU::PIXEL_FORMAT_RGBA16, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F, ImageCPU::PIXEL_FORMAT_RGBA16F};
+    const ImageCPU::tePixelFormat kUnhandled[] = { ImageCPU::PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_BGRA8,
+        ImageCPU::PIXEL_FORMAT_RGBA16, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F, ImageCPU::PIXEL_FORMAT_RGBA16F };
     for (const auto format : kUnhandled) {
         SCOPED_TRACE(format);
         ImageCPU image(format, 2, 2, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
