@@ -1,7 +1,8 @@
 // Read-back of GPU images into main memory on one headless context, RGBA8 and
 // RGBA32F at 1920 x 1080 and 4096 x 4096: the blocking ImageGPU::readBack, the
 // fenced asyncReadBack + wait + copyTo end to end, the asyncReadBack call alone
-// (the copy happens later), and a plain glReadPixels of the same texture
+// (the copy happens later), the fenced route step by step and its fence
+// alone, and a plain glReadPixels of the same texture
 // through a bound frame buffer into client memory, the reference. Then the row
 // copy out of a mapped buffer on one thread and spread over oneTBB, which sets
 // the size from which copyTo goes parallel.
@@ -148,6 +149,54 @@ void BM_AsyncReadBackCall(benchmark::State& state)
     setBytes(state, *c.upCPU);
 }
 
+// The fenced route step by step (counters: microseconds per read-back): the
+// asyncReadBack call, wait() until the fence has passed, and copyTo.
+void BM_ReadBackFencedSteps(benchmark::State& state)
+{
+    Device::Case& c = caseOf(state);
+    using Clock = std::chrono::steady_clock;
+    double call = 0.0, wait = 0.0, copy = 0.0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ReadBackHandle handle = c.upGPU->asyncReadBack(c.upCPU->pixelFormat());
+        const auto t1 = Clock::now();
+        handle.wait(std::chrono::seconds(10));
+        const auto t2 = Clock::now();
+        handle.copyTo(*c.upCPU);
+        benchmark::ClobberMemory();
+        const auto t3 = Clock::now();
+        call += std::chrono::duration<double>(t1 - t0).count();
+        wait += std::chrono::duration<double>(t2 - t1).count();
+        copy += std::chrono::duration<double>(t3 - t2).count();
+    }
+    const double iterations = double(state.iterations());
+    state.counters["call_us"] = call * 1e6 / iterations;
+    state.counters["wait_us"] = wait * 1e6 / iterations;
+    state.counters["copy_us"] = copy * 1e6 / iterations;
+    setBytes(state, *c.upCPU);
+}
+
+// What the fence alone costs: a samples-passed query begun and ended around
+// nothing, then flushed and polled until its result is available, as wait()
+// does. On llvmpipe the result comes only once its rasterizer threads have
+// run the scene that holds the query.
+void BM_FenceAlone(benchmark::State& state)
+{
+    device();
+    const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
+    GLuint query = 0;
+    gl.glGenQueries(1, &query);
+    for (auto _ : state) {
+        gl.glBeginQuery(GL_SAMPLES_PASSED, query);
+        gl.glEndQuery(GL_SAMPLES_PASSED);
+        glFlush();
+        GLuint available = 0;
+        while (available == 0)
+            gl.glGetQueryObjectuiv(query, GL_QUERY_RESULT_AVAILABLE, &available);
+    }
+    gl.glDeleteQueries(1, &query);
+}
+
 // The reference: the texture's frame buffer bound, default pack state, one call.
 void BM_GlReadPixels(benchmark::State& state)
 {
@@ -240,6 +289,8 @@ BENCHMARK(BM_GlReadPixelsIntoPackBuffer)->Apply(cases)->Unit(benchmark::kMillise
 BENCHMARK(BM_ReadBackBlocking)->Apply(cases)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadBackFenced)->Apply(cases)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AsyncReadBackCall)->Apply(cases)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ReadBackFencedSteps)->Apply(cases)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FenceAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RowCopySerial)->Apply(copySizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RowCopyParallel)->Apply(copySizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
