@@ -3,9 +3,9 @@
 
 #include "core/Exceptions.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
-#include "image_runtime/ReadBackQueue.h"
 #include "image_runtime/TexturePool.h"
-#include "image_runtime/images/ReadBackTransfer.h"
+#include "image_runtime/internal/readback/ReadBackQueue.h"
+#include "image_runtime/internal/readback/ReadBackTransfer.h"
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
 

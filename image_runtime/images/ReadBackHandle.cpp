@@ -1,9 +1,9 @@
 #include "image_runtime/images/ReadBackHandle.h"
 
 #include "core/Exceptions.h"
-#include "image_runtime/ReadBackQueue.h"
-#include "image_runtime/images/ReadBackTransfer.h"
 #include "image_runtime/images/TextureUpload.h"
+#include "image_runtime/internal/readback/ReadBackQueue.h"
+#include "image_runtime/internal/readback/ReadBackTransfer.h"
 #include "ogl/Buffer.h"
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
