@@ -2,10 +2,11 @@
 
 #include "core/Assert.h"
 #include "core/Exceptions.h"
-#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
-#include "image_runtime/PixelDataSize.h"
 #include "image_runtime/ShaderManagerOGL.h"
+#include "image_runtime/internal/FailureTexts.h"
+#include "image_runtime/internal/PixelDataSize.h"
+#include "image_runtime/internal/readback/ReadBackQueue.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/ScopedContextWrapper.h"
 #include "ogl/TokenName.h"

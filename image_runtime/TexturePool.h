@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/Memory.h"
-#include "image_runtime/ReadBackQueue.h"
 #include "image_runtime/VideoMemory.h"
 #include "ogl/Buffer.h"
 #include "ogl/ContextOffscreen.h"
@@ -15,6 +14,8 @@
 #include <memory>
 
 namespace VLK {
+
+class ReadBackQueue;
 
 namespace ImageRuntime {
 class Library;

@@ -2,10 +2,10 @@
 
 #include "core/Exceptions.h"
 #include "core/Memory.h"
-#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/TexturePool.h"
-#include "image_runtime/images/PixelTransfer.h"
+#include "image_runtime/internal/FailureTexts.h"
+#include "image_runtime/internal/upload/PixelTransfer.h"
 
 #include <cstdint>
 #include <ostream>

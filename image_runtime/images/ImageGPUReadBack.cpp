@@ -3,9 +3,9 @@
 
 #include "core/Exceptions.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
-#include "image_runtime/ReadBackQueue.h"
 #include "image_runtime/TexturePool.h"
-#include "image_runtime/images/ReadBackTransfer.h"
+#include "image_runtime/internal/readback/ReadBackQueue.h"
+#include "image_runtime/internal/readback/ReadBackTransfer.h"
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
 
@@ -89,6 +89,7 @@ ReadBackHandle ImageGPU::asyncReadBack(ImageCPU::tePixelFormat format, const int
     handle.pBuffer_ = handle.spQueue_->take(handle.nRowBytes_ * rSize.j);
     // From here on the handle gives back what it holds if anything fails.
     handle.pvContext_ = OGL::Context::currentContext();
+    handle.nContextId_ = OGL::ShareGroupRegistry::currentContextId();
     OGL::ExtensionManager::Instance()->table().glGenQueries(1, &handle.nQuery_);
     {
         ActiveQuery fence(handle.nQuery_);

@@ -1,13 +1,12 @@
 #include "image_runtime/images/ReadBackHandle.h"
 
 #include "core/Exceptions.h"
-#include "image_runtime/ReadBackQueue.h"
-#include "image_runtime/images/ReadBackTransfer.h"
 #include "image_runtime/images/TextureUpload.h"
+#include "image_runtime/internal/readback/ReadBackQueue.h"
+#include "image_runtime/internal/readback/ReadBackTransfer.h"
 #include "ogl/Buffer.h"
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
-#include "ogl/PerContextName.h"
 
 #include <sstream>
 #include <thread>
@@ -18,11 +17,6 @@ namespace VLK {
 namespace {
 
 constexpr const char* kUnit = "image_runtime/images/ReadBackHandle";
-
-void deleteQueryName(GLuint name)
-{
-    OGL::ExtensionManager::Instance()->table().glDeleteQueries(1, &name);
-}
 
 } // namespace
 
@@ -36,6 +30,7 @@ ReadBackHandle::ReadBackHandle(ReadBackHandle&& other) noexcept
     , pBuffer_(std::exchange(other.pBuffer_, nullptr))
     , nQuery_(std::exchange(other.nQuery_, 0))
     , pvContext_(std::exchange(other.pvContext_, nullptr))
+    , nContextId_(std::exchange(other.nContextId_, 0))
     , ePixelFormat_(std::exchange(other.ePixelFormat_, ImageCPU::PIXEL_FORMAT_UNDEFINED))
     , oOffset_(std::exchange(other.oOffset_, int2()))
     , oSize_(std::exchange(other.oSize_, size2()))
@@ -51,6 +46,7 @@ ReadBackHandle& ReadBackHandle::operator=(ReadBackHandle&& other) noexcept
         pBuffer_ = std::exchange(other.pBuffer_, nullptr);
         nQuery_ = std::exchange(other.nQuery_, 0);
         pvContext_ = std::exchange(other.pvContext_, nullptr);
+        nContextId_ = std::exchange(other.nContextId_, 0);
         ePixelFormat_ = std::exchange(other.ePixelFormat_, ImageCPU::PIXEL_FORMAT_UNDEFINED);
         oOffset_ = std::exchange(other.oOffset_, int2());
         oSize_ = std::exchange(other.oSize_, size2());
@@ -62,7 +58,7 @@ ReadBackHandle& ReadBackHandle::operator=(ReadBackHandle&& other) noexcept
 void ReadBackHandle::releaseResources() noexcept
 {
     if (nQuery_ != 0)
-        OGL::runInMakingContext(pvContext_, deleteQueryName, nQuery_);
+        OGL::ShareGroupRegistry::deleteContextNames(OGL::ShareGroupRegistry::KIND_QUERY, nContextId_, 1, &nQuery_);
     nQuery_ = 0;
     if (pBuffer_ != nullptr) {
         if (spQueue_)
@@ -73,6 +69,7 @@ void ReadBackHandle::releaseResources() noexcept
     pBuffer_ = nullptr;
     spQueue_.reset();
     pvContext_ = nullptr;
+    nContextId_ = 0;
 }
 
 void ReadBackHandle::requireValid() const

@@ -3,6 +3,7 @@
 #include "core/VectorTypes.h"
 #include "image_runtime/images/ImageCPU.h"
 #include "ogl/GL.h"
+#include "ogl/ShareGroup.h"
 
 #include <chrono>
 #include <cstddef>
@@ -73,6 +74,7 @@ private:
     OGL::Buffer* pBuffer_ = nullptr;
     GLuint nQuery_ = 0;
     void* pvContext_ = nullptr;
+    OGL::ShareGroupRegistry::ContextId nContextId_ = 0;
     ImageCPU::tePixelFormat ePixelFormat_ = ImageCPU::PIXEL_FORMAT_UNDEFINED;
     int2 oOffset_;
     size2 oSize_;

@@ -1,3 +1,4 @@
+#include "core/internal/AllocationFailure.h"
 #include "image_runtime/TexturePool.h"
 
 #include "core/Assert.h"

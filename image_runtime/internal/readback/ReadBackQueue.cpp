@@ -1,4 +1,4 @@
-#include "image_runtime/ReadBackQueue.h"
+#include "image_runtime/internal/readback/ReadBackQueue.h"
 
 namespace VLK {
 
