@@ -129,6 +129,25 @@ PixelBlock& copyDestination()
     return block;
 }
 
+// Every upload benchmark starts from an empty pixel-buffer queue, as a program
+// that uploads one size over and over has it: the queue's state otherwise
+// depends on the benchmarks that ran before. With more queued buffers of a
+// size class than the upload's ring has query names (16), the oldest entry
+// carries a name that a later chunk has begun again, so every hand-out finds
+// it unfinished, and asking for its result makes llvmpipe dispatch the
+// pending scene to its rasterizer threads once per chunk.
+void startWithEmptyQueue()
+{
+    device();
+    glFinish();
+    TexturePool::Instance()->clearPBOQueue();
+}
+
+std::uint64_t pixelBuffersCreated()
+{
+    return TexturePool::Instance()->statistics().pixelBuffer.created;
+}
+
 void setPixelBufferObjects(bool supported)
 {
     OGL::ExtensionManager* extensions = OGL::ExtensionManager::Instance();
@@ -138,6 +157,8 @@ void setPixelBufferObjects(bool supported)
 
 void uploadThroughRuntime(benchmark::State& state, bool chunked)
 {
+    startWithEmptyQueue();
+    const std::uint64_t createdBefore = pixelBuffersCreated();
     const auto width = static_cast<unsigned>(state.range(0));
     const auto height = static_cast<unsigned>(state.range(1));
     OGL::Texture2D* texture = device().texture(width, height);
@@ -148,6 +169,7 @@ void uploadThroughRuntime(benchmark::State& state, bool chunked)
         glFinish();
     }
     OGL::ExtensionManager::Instance()->clearOverrides();
+    state.counters["created"] = double(pixelBuffersCreated() - createdBefore);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * width * height * kPixelBytes);
 }
 
@@ -164,6 +186,8 @@ void BM_UploadDirect(benchmark::State& state)
 // memcpy on the calling thread instead of the parallel row copy.
 void BM_UploadChunkedPlainMemcpy(benchmark::State& state)
 {
+    startWithEmptyQueue();
+    const std::uint64_t createdBefore = pixelBuffersCreated();
     const auto width = static_cast<unsigned>(state.range(0));
     const auto height = static_cast<unsigned>(state.range(1));
     OGL::Texture2D* texture = device().texture(width, height);
@@ -188,6 +212,7 @@ void BM_UploadChunkedPlainMemcpy(benchmark::State& state)
         }
         glFinish();
     }
+    state.counters["created"] = double(pixelBuffersCreated() - createdBefore);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * width * height * kPixelBytes);
 }
 
@@ -195,9 +220,11 @@ void BM_UploadChunkedPlainMemcpy(benchmark::State& state)
 // thread (counters: microseconds per upload), with the row copy on
 // range(2) threads (0: every thread; asyncUpload itself uses four). "finish"
 // is the glFinish that ends each upload; "created" counts the pixel buffers
-// the pool has made since the program started.
+// the pool made during the benchmark.
 void BM_UploadChunkedSteps(benchmark::State& state)
 {
+    startWithEmptyQueue();
+    const std::uint64_t createdBefore = pixelBuffersCreated();
     const auto width = static_cast<unsigned>(state.range(0));
     const auto height = static_cast<unsigned>(state.range(1));
     OGL::Texture2D* texture = device().texture(width, height);
@@ -250,7 +277,7 @@ void BM_UploadChunkedSteps(benchmark::State& state)
         = { "get_us", "map_us", "copy_us", "unmap_us", "subimage_us", "return_us", "finish_us" };
     for (int step = 0; step < STEPS; ++step)
         state.counters[names[step]] = seconds[step] * 1e6 / double(state.iterations());
-    state.counters["created"] = double(pool->statistics().pixelBuffer.created);
+    state.counters["created"] = double(pixelBuffersCreated() - createdBefore);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * width * height * kPixelBytes);
 }
 
@@ -276,6 +303,8 @@ void BM_FenceQueriesAndFinish(benchmark::State& state)
 // over direct time.
 void BM_UploadChunkedOverDirect(benchmark::State& state)
 {
+    startWithEmptyQueue();
+    const std::uint64_t createdBefore = pixelBuffersCreated();
     const auto width = static_cast<unsigned>(state.range(0));
     const auto height = static_cast<unsigned>(state.range(1));
     OGL::Texture2D* texture = device().texture(width, height);
@@ -297,6 +326,7 @@ void BM_UploadChunkedOverDirect(benchmark::State& state)
     state.counters["chunked_ms"] = chunkedSeconds * 1e3 / iterations;
     state.counters["direct_ms"] = directSeconds * 1e3 / iterations;
     state.counters["ratio"] = chunkedSeconds / directSeconds;
+    state.counters["created"] = double(pixelBuffersCreated() - createdBefore);
 }
 
 int threadsOf(const benchmark::State& state)
