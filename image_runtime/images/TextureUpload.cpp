@@ -21,13 +21,20 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace VLK {
 
@@ -38,13 +45,130 @@ using namespace FailureTexts::TextureUploadUnit;
 // The largest chunk of packed rows that one pixel buffer carries.
 constexpr std::size_t kChunkBytes = 0x400000;
 
-// Threads (the caller included) that copy one chunk's rows. A chunk is at
-// most 4 MiB, a few hundred microseconds of copying; waking every worker for
-// it costs more than the extra hands save, and the woken workers then spin on
-// the cores that the driver's own threads and the sub-image copy right after
-// need (bench/README.md, texture upload: 4 threads were the fastest of 1, 2,
-// 4, 8 and all 15 at both 1920 x 1080 and 4096 x 4096).
-constexpr int kRowCopyThreads = 4;
+// Threads (the caller included) that copy the rows of a chunked upload. With
+// the helpers kept awake for the whole upload, 8 beat 4 at 4096 x 4096 and
+// tied at 1920 x 1080 (bench/README.md, texture upload).
+constexpr int kRowCopyThreads = 8;
+
+// Below this many bytes in all, an upload's rows are copied by the caller
+// alone: waking helpers would cost more than they save.
+constexpr std::size_t kCrewBytes = 0x100000;
+
+// Rows of a chunk handed out at a time, as a share of the chunk per thread.
+constexpr std::size_t kBlocksPerThread = 4;
+
+// Idle rounds a helper spins with a pause before it starts yielding its core.
+constexpr int kSpinRounds = 2000;
+
+void pauseBriefly(int& rounds)
+{
+    if (rounds < kSpinRounds) {
+        ++rounds;
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+    } else {
+        std::this_thread::yield();
+    }
+}
+
+// Copies the rows of the successive chunks of one upload with oneTBB workers
+// that stay with the upload from its first chunk to its last. A parallel loop
+// per chunk let the workers fall asleep during each sub-image, and waking them
+// again for every 4 MiB chunk cost about as long as the copy itself (see
+// bench/README.md, texture upload). The caller publishes a chunk, copies
+// blocks of its rows along with the helpers and returns once every row is
+// copied; rows are claimed block by block, so helpers that have not started
+// yet (the workers are busy elsewhere, or parallelism is limited) leave their
+// share to the caller, which never waits for a helper that has claimed
+// nothing. Helpers make no GL call. Construct and destroy inside the arena
+// whose workers should help.
+class RowCopyCrew {
+public:
+    explicit RowCopyCrew(int helpers)
+        : nHelpers_(helpers)
+    {
+        annotateHappensBefore(&gParallelHandOff);
+        for (int i = 0; i < helpers; ++i)
+            oGroup_.run([this] { help(); });
+    }
+    ~RowCopyCrew()
+    {
+        bStop_.store(true, std::memory_order_release);
+        oGroup_.wait();
+        joinParallelLoop();
+    }
+    RowCopyCrew(const RowCopyCrew&) = delete;
+    RowCopyCrew& operator=(const RowCopyCrew&) = delete;
+
+    // Copies rows [0, rows) of `copy` and returns when all are copied.
+    void copy(const ArrayMemCopy& copy, std::size_t rows)
+    {
+        // An odd generation tells the helpers that the job is being rewritten;
+        // none may be reading it then.
+        const unsigned generation = nGeneration_.load(std::memory_order_relaxed);
+        nGeneration_.store(generation + 1);
+        for (int rounds = 0; nBusy_.load() != 0;)
+            pauseBriefly(rounds);
+        pCopy_ = &copy;
+        nRows_ = rows;
+        nBlock_ = std::max<std::size_t>(1, rows / (kBlocksPerThread * std::size_t(nHelpers_ + 1)));
+        nNextRow_.store(0, std::memory_order_relaxed);
+        nRowsDone_.store(0, std::memory_order_relaxed);
+        nGeneration_.store(generation + 2);
+        copyBlocks();
+        for (int rounds = 0; nRowsDone_.load(std::memory_order_acquire) != rows;)
+            pauseBriefly(rounds);
+    }
+
+private:
+    void help()
+    {
+        annotateHappensAfter(&gParallelHandOff);
+        unsigned seen = nGeneration_.load(std::memory_order_acquire);
+        int rounds = 0;
+        while (!bStop_.load(std::memory_order_acquire)) {
+            const unsigned generation = nGeneration_.load(std::memory_order_acquire);
+            if ((generation & 1) != 0 || generation == seen) {
+                pauseBriefly(rounds);
+                continue;
+            }
+            nBusy_.fetch_add(1);
+            if (nGeneration_.load() == generation) {
+                copyBlocks();
+                seen = generation;
+                rounds = 0;
+            }
+            nBusy_.fetch_sub(1, std::memory_order_release);
+        }
+        annotateHappensBefore(&gParallelHandOff);
+    }
+
+    void copyBlocks()
+    {
+        const std::size_t rows = nRows_;
+        const std::size_t block = nBlock_;
+        for (;;) {
+            const std::size_t begin = nNextRow_.fetch_add(block, std::memory_order_relaxed);
+            if (begin >= rows)
+                return;
+            const std::size_t end = std::min(rows, begin + block);
+            pCopy_->copyRows(begin, end);
+            nRowsDone_.fetch_add(end - begin, std::memory_order_release);
+        }
+    }
+
+    const int nHelpers_;
+    tbb::task_group oGroup_;
+    std::atomic<unsigned> nGeneration_ { 0 };
+    std::atomic<int> nBusy_ { 0 };
+    std::atomic<std::size_t> nNextRow_ { 0 };
+    std::atomic<std::size_t> nRowsDone_ { 0 };
+    std::atomic<bool> bStop_ { false };
+    const ArrayMemCopy* pCopy_ = nullptr;
+    std::size_t nRows_ = 0;
+    std::size_t nBlock_ = 1;
+};
 
 // Frame buffers are not shared between contexts, so every context that draws
 // a client-storage upload gets one of its own, made on first use there. When
@@ -301,28 +425,33 @@ void TextureUpload::asyncUpload(OGL::Texture2* texture, int level, int x, int y,
     TexturePool* pool = ImageRuntime::Library::texturePool();
     if (pool == nullptr)
         raise<InternalException>(kUnit, __LINE__, "No texture pool for the current context to take pixel buffers from");
-    // Made for this call and initialised by its first chunk; its workers come
-    // from the process's oneTBB pool, so no thread is started here.
-    tbb::task_arena copyArena(std::min(kRowCopyThreads, tbb::this_task_arena::max_concurrency()));
-
-    for (std::size_t done = 0; done < height;) {
-        const std::size_t rows = std::min<std::size_t>(height - done, chunkRows);
-        OGL::Buffer* pbo = pool->getPBOFromQueue(
-            static_cast<std::uint32_t>(rows * rowBytes), aQueryObject_[nUploadCount_ % nQueryObject_]);
-        ++nUploadCount_;
-        ChunkBufferGuard chunk(pool, pbo);
-        pbo->bind();
-        {
-            OGL::ScopedContextWrapper contextGuard;
-            void* destination = chunk.map();
-            const ArrayMemCopy copy(pData, destination, srcPitch, rowBytes, rowBytes, static_cast<std::int64_t>(done));
-            copyArena.execute([&copy, rows] { copy.run(rows); });
+    // Made for this call; its workers come from the process's oneTBB pool, so
+    // no thread is started here. Small uploads are copied by the caller alone.
+    const int threads
+        = rowBytes * height < kCrewBytes ? 1 : std::min(kRowCopyThreads, tbb::this_task_arena::max_concurrency());
+    tbb::task_arena copyArena(threads);
+    copyArena.execute([&] {
+        RowCopyCrew crew(threads - 1);
+        for (std::size_t done = 0; done < height;) {
+            const std::size_t rows = std::min<std::size_t>(height - done, chunkRows);
+            OGL::Buffer* pbo = pool->getPBOFromQueue(
+                static_cast<std::uint32_t>(rows * rowBytes), aQueryObject_[nUploadCount_ % nQueryObject_]);
+            ++nUploadCount_;
+            ChunkBufferGuard chunk(pool, pbo);
+            pbo->bind();
+            {
+                OGL::ScopedContextWrapper contextGuard;
+                void* destination = chunk.map();
+                const ArrayMemCopy copy(
+                    pData, destination, srcPitch, rowBytes, rowBytes, static_cast<std::int64_t>(done));
+                crew.copy(copy, rows);
+            }
+            chunk.unmap();
+            bufferUpload(texture, pbo, level, x, y + static_cast<int>(done), width, rows, format, type, 0);
+            chunk.giveBack();
+            done += rows;
         }
-        chunk.unmap();
-        bufferUpload(texture, pbo, level, x, y + static_cast<int>(done), width, rows, format, type, 0);
-        chunk.giveBack();
-        done += rows;
-    }
+    });
     checkUploaded("TextureUpload::asyncUpload", *texture, level, x, y, width, height, __LINE__);
 }
 

@@ -14,9 +14,11 @@
 #include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -175,14 +177,22 @@ TEST_F(TextureUploadTest, ChunkedAndDirectRoutesWriteTheSameTexels)
         bool isFloat;
         std::uint64_t chunks;
         std::vector<GLint> bufferSizes; // every size the queue may have made
+        // oneTBB may run this many threads (0: no limit); with one, no worker
+        // helps, and the caller must copy every row itself.
+        std::size_t threads;
     } kCases[] = {
-        { "1920x1080 bytes", 1920, 1080, 0, 0, false, 2, { 4194304 } },
-        { "row length = width", 1920, 1080, 1920, 0, false, 2, { 4194304 } },
-        { "row length 2048, y 100", 1920, 1080, 2048, 100, false, 2, { 4194304 } },
-        { "1000x700 floats", 1000, 700, 0, 0, true, 3, { 4194304, 2883584 } },
+        { "1920x1080 bytes", 1920, 1080, 0, 0, false, 2, { 4194304 }, 0 },
+        { "row length = width", 1920, 1080, 1920, 0, false, 2, { 4194304 }, 0 },
+        { "row length 2048, y 100", 1920, 1080, 2048, 100, false, 2, { 4194304 }, 0 },
+        { "1920x1080 bytes, one oneTBB thread", 1920, 1080, 2048, 3, false, 2, { 4194304 }, 1 },
+        { "1000x700 floats", 1000, 700, 0, 0, true, 3, { 4194304, 2883584 }, 0 },
+        { "200x100 bytes, copied by the caller alone", 200, 100, 0, 0, false, 1, { 4194304, 2883584, 262144 }, 0 },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
+        std::unique_ptr<tbb::global_control> limit;
+        if (c.threads != 0)
+            limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, c.threads);
         const std::size_t pixelBytes = c.isFloat ? 16 : 4;
         const std::size_t pitch = std::size_t(c.rowLength ? c.rowLength : c.width) * pixelBytes;
         const std::size_t rowBytes = std::size_t(c.width) * pixelBytes;
