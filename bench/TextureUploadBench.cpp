@@ -217,8 +217,8 @@ void BM_UploadChunkedPlainMemcpy(benchmark::State& state)
 }
 
 // The chunked route as asyncUpload runs it, each step timed on the calling
-// thread (counters: microseconds per upload), with the row copy on
-// range(2) threads (0: every thread; asyncUpload itself uses four). "finish"
+// thread (counters: microseconds per upload), with the row copy on a crew of
+// range(2) threads (0: every thread; asyncUpload itself uses eight). "finish"
 // is the glFinish that ends each upload; "created" counts the pixel buffers
 // the pool made during the benchmark.
 void BM_UploadChunkedSteps(benchmark::State& state)
@@ -240,39 +240,43 @@ void BM_UploadChunkedSteps(benchmark::State& state)
     auto add = [&seconds](int step, Clock::time_point from, Clock::time_point to) {
         seconds[step] += std::chrono::duration<double>(to - from).count();
     };
-    for (auto _ : state) {
-        for (std::size_t done = 0; done < height;) {
-            const std::size_t rows = std::min<std::size_t>(height - done, chunkRows);
-            const auto t0 = Clock::now();
-            OGL::Buffer* pbo
-                = pool->getPBOFromQueue(static_cast<std::uint32_t>(rows * rowBytes), device().query(chunk++));
-            pbo->bind();
-            const auto t1 = Clock::now();
-            void* destination = pbo->map(GL_WRITE_ONLY);
-            const auto t2 = Clock::now();
-            const ArrayMemCopy copy(source().bytes(), destination, rowBytes, rowBytes, rowBytes, std::int64_t(done));
-            arena.execute([&copy, rows] { copy.run(rows); });
-            const auto t3 = Clock::now();
-            pbo->unmap();
-            const auto t4 = Clock::now();
-            TextureUpload::bufferUpload(texture, pbo, 0, 0, static_cast<int>(done), width, rows,
-                OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, 0);
-            const auto t5 = Clock::now();
-            OGL::Buffer::bindDefaultUnpackBuffer();
-            pool->returnPBOToQueue(pbo);
-            const auto t6 = Clock::now();
-            add(GET, t0, t1);
-            add(MAP, t1, t2);
-            add(COPY, t2, t3);
-            add(UNMAP, t3, t4);
-            add(SUBIMAGE, t4, t5);
-            add(RETURN, t5, t6);
-            done += rows;
+    arena.execute([&] {
+        for (auto _ : state) {
+            RowCopyCrew crew(copyThreads - 1);
+            for (std::size_t done = 0; done < height;) {
+                const std::size_t rows = std::min<std::size_t>(height - done, chunkRows);
+                const auto t0 = Clock::now();
+                OGL::Buffer* pbo
+                    = pool->getPBOFromQueue(static_cast<std::uint32_t>(rows * rowBytes), device().query(chunk++));
+                pbo->bind();
+                const auto t1 = Clock::now();
+                void* destination = pbo->map(GL_WRITE_ONLY);
+                const auto t2 = Clock::now();
+                const ArrayMemCopy copy(
+                    source().bytes(), destination, rowBytes, rowBytes, rowBytes, std::int64_t(done));
+                crew.copy(copy, rows);
+                const auto t3 = Clock::now();
+                pbo->unmap();
+                const auto t4 = Clock::now();
+                TextureUpload::bufferUpload(texture, pbo, 0, 0, static_cast<int>(done), width, rows,
+                    OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, 0);
+                const auto t5 = Clock::now();
+                OGL::Buffer::bindDefaultUnpackBuffer();
+                pool->returnPBOToQueue(pbo);
+                const auto t6 = Clock::now();
+                add(GET, t0, t1);
+                add(MAP, t1, t2);
+                add(COPY, t2, t3);
+                add(UNMAP, t3, t4);
+                add(SUBIMAGE, t4, t5);
+                add(RETURN, t5, t6);
+                done += rows;
+            }
+            const auto f0 = Clock::now();
+            glFinish();
+            add(FINISH, f0, Clock::now());
         }
-        const auto f0 = Clock::now();
-        glFinish();
-        add(FINISH, f0, Clock::now());
-    }
+    });
     const char* const names[STEPS]
         = { "get_us", "map_us", "copy_us", "unmap_us", "subimage_us", "return_us", "finish_us" };
     for (int step = 0; step < STEPS; ++step)
@@ -424,8 +428,8 @@ BENCHMARK(BM_UploadDirect)->Apply(imageSizes)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_UploadChunkedPlainMemcpy)->Apply(imageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadChunkedOverDirect)->Apply(imageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadChunkedSteps)
-    ->ArgsProduct({ { 1920 }, { 1080 }, { 0, 1, 4 } })
-    ->ArgsProduct({ { 4096 }, { 4096 }, { 0, 1, 4 } })
+    ->ArgsProduct({ { 1920 }, { 1080 }, { 0, 1, 4, 8 } })
+    ->ArgsProduct({ { 4096 }, { 4096 }, { 0, 1, 4, 8 } })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FenceQueriesAndFinish)->Arg(0)->Arg(1)->Arg(16)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -72,104 +72,6 @@ void pauseBriefly(int& rounds)
     }
 }
 
-// Copies the rows of the successive chunks of one upload with oneTBB workers
-// that stay with the upload from its first chunk to its last. A parallel loop
-// per chunk let the workers fall asleep during each sub-image, and waking them
-// again for every 4 MiB chunk cost about as long as the copy itself (see
-// bench/README.md, texture upload). The caller publishes a chunk, copies
-// blocks of its rows along with the helpers and returns once every row is
-// copied; rows are claimed block by block, so helpers that have not started
-// yet (the workers are busy elsewhere, or parallelism is limited) leave their
-// share to the caller, which never waits for a helper that has claimed
-// nothing. Helpers make no GL call. Construct and destroy inside the arena
-// whose workers should help.
-class RowCopyCrew {
-public:
-    explicit RowCopyCrew(int helpers)
-        : nHelpers_(helpers)
-    {
-        annotateHappensBefore(&gParallelHandOff);
-        for (int i = 0; i < helpers; ++i)
-            oGroup_.run([this] { help(); });
-    }
-    ~RowCopyCrew()
-    {
-        bStop_.store(true, std::memory_order_release);
-        oGroup_.wait();
-        joinParallelLoop();
-    }
-    RowCopyCrew(const RowCopyCrew&) = delete;
-    RowCopyCrew& operator=(const RowCopyCrew&) = delete;
-
-    // Copies rows [0, rows) of `copy` and returns when all are copied.
-    void copy(const ArrayMemCopy& copy, std::size_t rows)
-    {
-        // An odd generation tells the helpers that the job is being rewritten;
-        // none may be reading it then.
-        const unsigned generation = nGeneration_.load(std::memory_order_relaxed);
-        nGeneration_.store(generation + 1);
-        for (int rounds = 0; nBusy_.load() != 0;)
-            pauseBriefly(rounds);
-        pCopy_ = &copy;
-        nRows_ = rows;
-        nBlock_ = std::max<std::size_t>(1, rows / (kBlocksPerThread * std::size_t(nHelpers_ + 1)));
-        nNextRow_.store(0, std::memory_order_relaxed);
-        nRowsDone_.store(0, std::memory_order_relaxed);
-        nGeneration_.store(generation + 2);
-        copyBlocks();
-        for (int rounds = 0; nRowsDone_.load(std::memory_order_acquire) != rows;)
-            pauseBriefly(rounds);
-    }
-
-private:
-    void help()
-    {
-        annotateHappensAfter(&gParallelHandOff);
-        unsigned seen = nGeneration_.load(std::memory_order_acquire);
-        int rounds = 0;
-        while (!bStop_.load(std::memory_order_acquire)) {
-            const unsigned generation = nGeneration_.load(std::memory_order_acquire);
-            if ((generation & 1) != 0 || generation == seen) {
-                pauseBriefly(rounds);
-                continue;
-            }
-            nBusy_.fetch_add(1);
-            if (nGeneration_.load() == generation) {
-                copyBlocks();
-                seen = generation;
-                rounds = 0;
-            }
-            nBusy_.fetch_sub(1, std::memory_order_release);
-        }
-        annotateHappensBefore(&gParallelHandOff);
-    }
-
-    void copyBlocks()
-    {
-        const std::size_t rows = nRows_;
-        const std::size_t block = nBlock_;
-        for (;;) {
-            const std::size_t begin = nNextRow_.fetch_add(block, std::memory_order_relaxed);
-            if (begin >= rows)
-                return;
-            const std::size_t end = std::min(rows, begin + block);
-            pCopy_->copyRows(begin, end);
-            nRowsDone_.fetch_add(end - begin, std::memory_order_release);
-        }
-    }
-
-    const int nHelpers_;
-    tbb::task_group oGroup_;
-    std::atomic<unsigned> nGeneration_ { 0 };
-    std::atomic<int> nBusy_ { 0 };
-    std::atomic<std::size_t> nNextRow_ { 0 };
-    std::atomic<std::size_t> nRowsDone_ { 0 };
-    std::atomic<bool> bStop_ { false };
-    const ArrayMemCopy* pCopy_ = nullptr;
-    std::size_t nRows_ = 0;
-    std::size_t nBlock_ = 1;
-};
-
 // Frame buffers are not shared between contexts, so every context that draws
 // a client-storage upload gets one of its own, made on first use there. When
 // the wrapper removes a context, GL frees the name with it and the entry is
@@ -356,6 +258,76 @@ void ArrayMemCopy::run(std::size_t rows) const
     tbb::affinity_partitioner partitioner;
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, 1), AnnotatedBody(*this), partitioner);
     joinParallelLoop();
+}
+
+RowCopyCrew::RowCopyCrew(int helpers)
+    : nHelpers_(std::max(helpers, 0))
+{
+    annotateHappensBefore(&gParallelHandOff);
+    for (int i = 0; i < nHelpers_; ++i)
+        oGroup_.run([this] { help(); });
+}
+
+RowCopyCrew::~RowCopyCrew()
+{
+    bStop_.store(true, std::memory_order_release);
+    oGroup_.wait();
+    joinParallelLoop();
+}
+
+void RowCopyCrew::copy(const ArrayMemCopy& copy, std::size_t rows)
+{
+    // An odd generation tells the helpers that the job is being rewritten;
+    // none may be reading it then.
+    const unsigned generation = nGeneration_.load(std::memory_order_relaxed);
+    nGeneration_.store(generation + 1);
+    for (int rounds = 0; nBusy_.load() != 0;)
+        pauseBriefly(rounds);
+    pCopy_ = &copy;
+    nRows_ = rows;
+    nBlock_ = std::max<std::size_t>(1, rows / (kBlocksPerThread * std::size_t(nHelpers_ + 1)));
+    nNextRow_.store(0, std::memory_order_relaxed);
+    nRowsDone_.store(0, std::memory_order_relaxed);
+    nGeneration_.store(generation + 2);
+    copyBlocks();
+    for (int rounds = 0; nRowsDone_.load(std::memory_order_acquire) != rows;)
+        pauseBriefly(rounds);
+}
+
+void RowCopyCrew::help()
+{
+    annotateHappensAfter(&gParallelHandOff);
+    unsigned seen = nGeneration_.load(std::memory_order_acquire);
+    int rounds = 0;
+    while (!bStop_.load(std::memory_order_acquire)) {
+        const unsigned generation = nGeneration_.load(std::memory_order_acquire);
+        if ((generation & 1) != 0 || generation == seen) {
+            pauseBriefly(rounds);
+            continue;
+        }
+        nBusy_.fetch_add(1);
+        if (nGeneration_.load() == generation) {
+            copyBlocks();
+            seen = generation;
+            rounds = 0;
+        }
+        nBusy_.fetch_sub(1, std::memory_order_release);
+    }
+    annotateHappensBefore(&gParallelHandOff);
+}
+
+void RowCopyCrew::copyBlocks()
+{
+    const std::size_t rows = nRows_;
+    const std::size_t block = nBlock_;
+    for (;;) {
+        const std::size_t begin = nNextRow_.fetch_add(block, std::memory_order_relaxed);
+        if (begin >= rows)
+            return;
+        const std::size_t end = std::min(rows, begin + block);
+        pCopy_->copyRows(begin, end);
+        nRowsDone_.fetch_add(end - begin, std::memory_order_release);
+    }
 }
 
 const char* const TextureUpload::kSwizzleShaderSource
