@@ -1,8 +1,9 @@
 // Read-back of GPU images into main memory on one headless context, RGBA8 and
 // RGBA32F at 1920 x 1080 and 4096 x 4096: the blocking ImageGPU::readBack, the
 // fenced asyncReadBack + wait + copyTo end to end, the asyncReadBack call alone
-// (the copy happens later), the fenced route step by step and its fence
-// alone, and a plain glReadPixels of the same texture
+// (the copy happens later), all of them and the reference in one loop (the
+// ratios from one run), the fenced route step by step and its fence alone,
+// and a plain glReadPixels of the same texture
 // through a bound frame buffer into client memory, the reference. Then the row
 // copy out of a mapped buffer on one thread and spread over oneTBB, which sets
 // the size from which copyTo goes parallel.
@@ -212,6 +213,58 @@ void BM_GlReadPixels(benchmark::State& state)
     setBytes(state, *c.upCPU);
 }
 
+// The goals' ratios under one load: each iteration runs the plain
+// glReadPixels, the blocking readBack, the fenced asyncReadBack + wait +
+// copyTo and, once more, the asyncReadBack call alone (its wait and copy
+// untimed), one after the other, so that other work on the machine weighs on
+// all of them alike. Counters: milliseconds of each, and each over glReadPixels.
+void BM_ReadBackOverGlReadPixels(benchmark::State& state)
+{
+    Device::Case& c = caseOf(state);
+    const bool isFloat = state.range(2) != 0;
+    using Clock = std::chrono::steady_clock;
+    auto seconds
+        = [](Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); };
+    double plain = 0.0, blocking = 0.0, fenced = 0.0, call = 0.0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        {
+            OGL::ScopedFrameBufferBinding bound(*c.upFrameBuffer);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glReadPixels(0, 0, GLsizei(state.range(0)), GLsizei(state.range(1)), GL_RGBA,
+                isFloat ? GL_FLOAT : GL_UNSIGNED_BYTE, c.upCPU->pixels());
+        }
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        c.upGPU->readBack(*c.upCPU);
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        {
+            ReadBackHandle handle = c.upGPU->asyncReadBack(c.upCPU->pixelFormat());
+            handle.wait(std::chrono::seconds(10));
+            handle.copyTo(*c.upCPU);
+        }
+        benchmark::ClobberMemory();
+        const auto t3 = Clock::now();
+        ReadBackHandle handle = c.upGPU->asyncReadBack(c.upCPU->pixelFormat());
+        const auto t4 = Clock::now();
+        handle.wait(std::chrono::seconds(10));
+        handle.copyTo(*c.upCPU);
+        plain += seconds(t0, t1);
+        blocking += seconds(t1, t2);
+        fenced += seconds(t2, t3);
+        call += seconds(t3, t4);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["glReadPixels_ms"] = plain * 1e3 / iterations;
+    state.counters["blocking_ms"] = blocking * 1e3 / iterations;
+    state.counters["fenced_ms"] = fenced * 1e3 / iterations;
+    state.counters["call_ms"] = call * 1e3 / iterations;
+    state.counters["blocking_ratio"] = blocking / plain;
+    state.counters["fenced_ratio"] = fenced / plain;
+    state.counters["call_ratio"] = call / plain;
+}
+
 // The driver's own cost of a transfer into a pack buffer: the same call with a
 // pixel-pack buffer bound, the buffer then mapped and unmapped.
 void BM_GlReadPixelsIntoPackBuffer(benchmark::State& state)
@@ -289,6 +342,7 @@ BENCHMARK(BM_GlReadPixelsIntoPackBuffer)->Apply(cases)->Unit(benchmark::kMillise
 BENCHMARK(BM_ReadBackBlocking)->Apply(cases)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadBackFenced)->Apply(cases)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AsyncReadBackCall)->Apply(cases)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ReadBackOverGlReadPixels)->Apply(cases)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadBackFencedSteps)->Apply(cases)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FenceAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RowCopySerial)->Apply(copySizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
