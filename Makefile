@@ -21,7 +21,7 @@ build: deps
 	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset; \
 	done
 
-test: build format-check
+test: format-check build
 	@set -e; for preset in $(TEST_PRESETS); do \
 	    echo "== ctest ($$preset)"; ctest --preset $$preset; \
 	done

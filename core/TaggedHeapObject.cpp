@@ -21,14 +21,20 @@ void* TaggedHeapObject::operator new(std::size_t bytes, MemoryType type, const c
     return VLK_private::allocateTagged(type, bytes, alignof(std::max_align_t), file, line);
 }
 
-void* TaggedHeapObject::operator new[](std::size_t bytes) { return TaggedHeapObject::operator new(bytes); }
+void* TaggedHeapObject::operator new[](std::size_t bytes)
+{
+    return TaggedHeapObject::operator new(bytes);
+}
 
 void* TaggedHeapObject::operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept
 {
     return TaggedHeapObject::operator new(bytes, tag);
 }
 
-void TaggedHeapObject::operator delete(void* block) noexcept { VLK_private::freeTagged(block); }
+void TaggedHeapObject::operator delete(void* block) noexcept
+{
+    VLK_private::freeTagged(block);
+}
 
 void TaggedHeapObject::operator delete(void* block, const std::nothrow_t&) noexcept
 {
@@ -40,7 +46,10 @@ void TaggedHeapObject::operator delete(void* block, MemoryType, const char*, int
     VLK_private::freeTagged(block);
 }
 
-void TaggedHeapObject::operator delete[](void* block) noexcept { VLK_private::freeTagged(block); }
+void TaggedHeapObject::operator delete[](void* block) noexcept
+{
+    VLK_private::freeTagged(block);
+}
 
 void TaggedHeapObject::operator delete[](void* block, const std::nothrow_t&) noexcept
 {
