@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Memory.h"
 #include "image_runtime/images/ImageBase.h"
 #include "image_runtime/images/ImageCPU.h"
 #include "image_runtime/images/ReadBackHandle.h"
