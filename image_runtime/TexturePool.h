@@ -224,7 +224,8 @@ private:
     template <class T> using List = std::list<T, VLKAllocator<T>>;
 
     // Destroys a client-storage texture, then the client memory its texels
-    // live in (GL must be done reading them).
+    // live in. It does not wait for GL: evictions, purges and huge returns
+    // finish the texture first.
     struct ClientStorageDeleter {
         void operator()(OGL::TextureRECT* texture) const noexcept;
     };
