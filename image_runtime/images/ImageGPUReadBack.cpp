@@ -86,7 +86,7 @@ ReadBackHandle ImageGPU::asyncReadBack(ImageCPU::tePixelFormat format, const int
     handle.oSize_ = rSize;
     handle.nRowBytes_ = rSize.i * transfer.nPixelBytes;
     handle.spQueue_ = pool->readBackQueue();
-    handle.pBuffer_ = handle.spQueue_->take(handle.nRowBytes_ * rSize.j);
+    handle.upBuffer_ = handle.spQueue_->take(handle.nRowBytes_ * rSize.j);
     // From here on the handle gives back what it holds if anything fails.
     handle.pvContext_ = OGL::Context::currentContext();
     handle.nContextId_ = OGL::ShareGroupRegistry::currentContextId();
@@ -95,7 +95,7 @@ ReadBackHandle ImageGPU::asyncReadBack(ImageCPU::tePixelFormat format, const int
         ActiveQuery fence(handle.nQuery_);
         if (rSize.i != 0 && rSize.j != 0)
             readTexels(texture, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j, transfer, nullptr, 0,
-                handle.pBuffer_->objectID());
+                handle.upBuffer_->objectID());
     }
     // No flush here: on a driver that runs the transfer on the CPU (llvmpipe)
     // a flush would run the query's scene at once, which costs more than a
