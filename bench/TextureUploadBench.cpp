@@ -129,25 +129,6 @@ PixelBlock& copyDestination()
     return block;
 }
 
-// Every upload benchmark starts from an empty pixel-buffer queue, as a program
-// that uploads one size over and over has it: the queue's state otherwise
-// depends on the benchmarks that ran before. With more queued buffers of a
-// size class than the upload's ring has query names (16), the oldest entry
-// carries a name that a later chunk has begun again, so every hand-out finds
-// it unfinished, and asking for its result makes llvmpipe dispatch the
-// pending scene to its rasterizer threads once per chunk.
-void startWithEmptyQueue()
-{
-    device();
-    glFinish();
-    TexturePool::Instance()->clearPBOQueue();
-}
-
-std::uint64_t pixelBuffersCreated()
-{
-    return TexturePool::Instance()->statistics().pixelBuffer.created;
-}
-
 void setPixelBufferObjects(bool supported)
 {
     OGL::ExtensionManager* extensions = OGL::ExtensionManager::Instance();
@@ -155,9 +136,45 @@ void setPixelBufferObjects(bool supported)
     extensions->setOverride(OGL::ExtensionManager::EXTENSION_EXT_PIXEL_BUFFER_OBJECT, supported);
 }
 
+// Every upload benchmark starts from the queue that a program which uploads
+// one size over and over has: emptied, then filled by untimed chunked uploads
+// of that size. Otherwise the queue's state depends on the benchmarks
+// that ran before: with more queued buffers of a size class than the upload's
+// ring has query names (16), the oldest entry carries a name that a later
+// chunk has begun again, so every hand-out finds it unfinished, and asking for
+// its result makes llvmpipe dispatch the pending scene to its rasterizer
+// threads once per chunk. And without the untimed upload each run of the
+// benchmark (Google Benchmark runs it once per repetition) would time the
+// creation of its buffers, which llvmpipe clears page by page.
+void startWithFilledQueue(const benchmark::State& state)
+{
+    const auto width = static_cast<unsigned>(state.range(0));
+    const auto height = static_cast<unsigned>(state.range(1));
+    OGL::Texture2D* texture = device().texture(width, height);
+    glFinish();
+    TexturePool::Instance()->clearPBOQueue();
+    setPixelBufferObjects(true);
+    // The chunks of the first uploads find the buffers of earlier chunks of
+    // the same upload still fenced, so it takes a few until one makes none.
+    for (int round = 0; round < 8; ++round) {
+        const std::uint64_t created = TexturePool::Instance()->statistics().pixelBuffer.created;
+        device().upload().asyncUpload(texture, 0, 0, 0, width, height, OGL::Texture::FORMAT_RGBA,
+            OGL::Texture::TYPE_UNSIGNED_BYTE, source().bytes(), 0);
+        glFinish();
+        if (TexturePool::Instance()->statistics().pixelBuffer.created == created)
+            break;
+    }
+    OGL::ExtensionManager::Instance()->clearOverrides();
+}
+
+std::uint64_t pixelBuffersCreated()
+{
+    return TexturePool::Instance()->statistics().pixelBuffer.created;
+}
+
 void uploadThroughRuntime(benchmark::State& state, bool chunked)
 {
-    startWithEmptyQueue();
+    startWithFilledQueue(state);
     const std::uint64_t createdBefore = pixelBuffersCreated();
     const auto width = static_cast<unsigned>(state.range(0));
     const auto height = static_cast<unsigned>(state.range(1));
@@ -186,7 +203,7 @@ void BM_UploadDirect(benchmark::State& state)
 // memcpy on the calling thread instead of the parallel row copy.
 void BM_UploadChunkedPlainMemcpy(benchmark::State& state)
 {
-    startWithEmptyQueue();
+    startWithFilledQueue(state);
     const std::uint64_t createdBefore = pixelBuffersCreated();
     const auto width = static_cast<unsigned>(state.range(0));
     const auto height = static_cast<unsigned>(state.range(1));
@@ -223,7 +240,7 @@ void BM_UploadChunkedPlainMemcpy(benchmark::State& state)
 // the pool made during the benchmark.
 void BM_UploadChunkedSteps(benchmark::State& state)
 {
-    startWithEmptyQueue();
+    startWithFilledQueue(state);
     const std::uint64_t createdBefore = pixelBuffersCreated();
     const auto width = static_cast<unsigned>(state.range(0));
     const auto height = static_cast<unsigned>(state.range(1));
@@ -307,7 +324,7 @@ void BM_FenceQueriesAndFinish(benchmark::State& state)
 // over direct time.
 void BM_UploadChunkedOverDirect(benchmark::State& state)
 {
-    startWithEmptyQueue();
+    startWithFilledQueue(state);
     const std::uint64_t createdBefore = pixelBuffersCreated();
     const auto width = static_cast<unsigned>(state.range(0));
     const auto height = static_cast<unsigned>(state.range(1));
