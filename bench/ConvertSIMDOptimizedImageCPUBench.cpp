@@ -238,8 +238,9 @@ void benchAgainstOpenCV(benchmark::State& state, teConversion conversion, int wi
 #if VLK_BENCH_WITH_OPENCV && VLK_BENCH_HAS_FLOOR
 // The moves of the 8-bit AVX2 kernels without their arithmetic, 32 elements
 // per step: into the layout one 32-byte load of bytes and four 32-byte stores
-// of floats, out of it four 32-byte loads of floats and one 32-byte store of
-// bytes. n is a multiple of 32 and both sides are 32-byte aligned here.
+// of floats, out of it four 32-byte loads of floats (with the kernel's
+// prefetches, 16 KiB ahead when streaming, 2 KiB otherwise) and one 32-byte
+// store of bytes. n is a multiple of 32 and both sides are 32-byte aligned.
 __attribute__((target("avx2"))) void movesInto(const unsigned char* s, unsigned char* d, std::size_t n, bool streaming)
 {
     for (std::size_t i = 0; i < n; i += 32) {
@@ -258,7 +259,11 @@ __attribute__((target("avx2"))) void movesInto(const unsigned char* s, unsigned 
 
 __attribute__((target("avx2"))) void movesOutOf(const unsigned char* s, unsigned char* d, std::size_t n, bool streaming)
 {
+    const std::uintptr_t ahead = streaming ? std::uintptr_t(16) << 10 : std::uintptr_t(2) << 10;
     for (std::size_t i = 0; i < n; i += 32) {
+        const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(s + 4 * i) + ahead;
+        _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(next + 64), _MM_HINT_T0);
         const float* p = reinterpret_cast<const float*>(s + 4 * i);
         const __m256 v = _mm256_or_ps(_mm256_or_ps(_mm256_load_ps(p), _mm256_load_ps(p + 8)),
             _mm256_or_ps(_mm256_load_ps(p + 16), _mm256_load_ps(p + 24)));
