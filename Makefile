@@ -1,5 +1,5 @@
-# Two entry points: `make test` sets the machine up, builds and runs every
-# test (optimised build, whose GL suites run on llvmpipe and again on
+# Two entry points: `make test` sets the machine up, checks the formatting,
+# builds and runs every test (optimised build, whose GL suites run on llvmpipe and again on
 # softpipe, AddressSanitizer + UBSan build, bounded fuzz runs,
 # ThreadSanitizer build of the threaded suites); `make demo` sets it up,
 # builds the pipeline example and the libraries it needs in the optimised tree
@@ -8,10 +8,10 @@
 PACKAGES := cmake g++ make ninja-build pkg-config libtbb-dev libimath-dev \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri \
-            clang libclang-rt-14-dev valgrind libpng-dev
+            clang clang-format libclang-rt-14-dev valgrind libpng-dev
 TEST_PRESETS := release asan fuzz tsan
 
-.PHONY: deps test build demo fuzz tsan valgrind bench clean
+.PHONY: deps test build demo fuzz tsan valgrind bench clean format format-check
 
 deps:
 	@sh cmake/install-deps.sh $(PACKAGES)
@@ -21,10 +21,18 @@ build: deps
 	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset; \
 	done
 
-test: build
+test: format-check build
 	@set -e; for preset in $(TEST_PRESETS); do \
 	    echo "== ctest ($$preset)"; ctest --preset $$preset; \
 	done
+
+# Every C++ file of the tree follows .clang-format; `make format` applies it.
+format-check: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+	@echo "== sources follow .clang-format"
+
+format: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 demo: deps
 	@cmake --preset release >/dev/null && cmake --build --preset release --target image_runtime_pipeline

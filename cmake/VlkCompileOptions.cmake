@@ -62,37 +62,19 @@ function(vlk_set_install_rpath target install_dir)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")
 endfunction()
 
-# vlk_add_library(<name> <export-name> [DIRS <dir>...] [UNITS <unit>...]
-#                 [EXCLUDE_UNITS <unit>...] [PRIVATE_HEADERS <file>...]):
-# a shared library exported as vlk::<export-name>, made of every source and
-# header of the listed folders (files added later join automatically) except
-# the EXCLUDE_UNITS, plus the listed UNITS. A unit is a path below the top of
-# the tree without extension (image_runtime/images/ImageCPU) and stands for its
-# .cpp and .h, whichever exist. Every header is installed below include/vlk
-# through the target's header file set, except the PRIVATE_HEADERS (paths
-# relative to the top of the tree), which only the library's own sources and
-# in-tree tests include.
+# vlk_add_library(<name> <export-name> SOURCES <file>...): a shared library
+# exported as vlk::<export-name>, made of the listed files (paths below the top
+# of the tree). A header outside an internal/ folder is public: it is installed
+# below include/vlk through the target's header file set. Headers under
+# internal/ are private: only the library's own sources and the in-tree tests,
+# benchmarks and fuzz targets include them, and nothing installed does.
 function(vlk_add_library name export_name)
-  cmake_parse_arguments(ARG "" "" "DIRS;UNITS;EXCLUDE_UNITS;PRIVATE_HEADERS" ${ARGN})
-  list(TRANSFORM ARG_PRIVATE_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/)
-  set(files "")
-  foreach(dir IN LISTS ARG_DIRS)
-    file(GLOB dir_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h)
-    list(APPEND files ${dir_files})
-  endforeach()
-  foreach(unit IN LISTS ARG_EXCLUDE_UNITS)
-    list(REMOVE_ITEM files ${PROJECT_SOURCE_DIR}/${unit}.cpp ${PROJECT_SOURCE_DIR}/${unit}.h)
-  endforeach()
-  foreach(unit IN LISTS ARG_UNITS)
-    set(found FALSE)
-    foreach(extension .cpp .h)
-      if(EXISTS ${PROJECT_SOURCE_DIR}/${unit}${extension})
-        list(APPEND files ${PROJECT_SOURCE_DIR}/${unit}${extension})
-        set(found TRUE)
-      endif()
-    endforeach()
-    if(NOT found)
-      message(FATAL_ERROR "${name}: unit ${unit} has neither a .cpp nor a .h file")
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  set(files ${ARG_SOURCES})
+  list(TRANSFORM files PREPEND ${PROJECT_SOURCE_DIR}/)
+  foreach(file IN LISTS files)
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "${name}: ${file} does not exist")
     endif()
   endforeach()
 
@@ -100,14 +82,9 @@ function(vlk_add_library name export_name)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   set(public_headers ${files})
   list(FILTER public_headers INCLUDE REGEX "\\.h$")
-  if(ARG_PRIVATE_HEADERS)
-    list(REMOVE_ITEM public_headers ${ARG_PRIVATE_HEADERS})
-  endif()
+  list(FILTER public_headers EXCLUDE REGEX "/internal/")
   set(private_headers ${files})
-  list(FILTER private_headers INCLUDE REGEX "\\.h$")
-  if(public_headers)
-    list(REMOVE_ITEM private_headers ${public_headers})
-  endif()
+  list(FILTER private_headers INCLUDE REGEX "/internal/.*\\.h$")
 
   add_library(${name} SHARED ${sources} ${private_headers})
   target_sources(${name} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES ${public_headers})

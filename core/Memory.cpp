@@ -1,4 +1,5 @@
 #include "core/Memory.h"
+#include "core/internal/AllocationFailure.h"
 
 #include "core/Exceptions.h"
 

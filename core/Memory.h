@@ -41,12 +41,6 @@ void deleteAlignedMemory(MemoryType type, void* block);
 void* allocateTagged(MemoryType type, std::size_t bytes, std::size_t alignment, const char* file, int line);
 void freeTagged(void* block) noexcept;
 
-// Test hook: makes the countdown-th tagged allocation from now on fail with a
-// MemoryException (1 = the next one); 0 switches injection off. Returns the
-// number of tagged allocations made since the last call, so a test can learn how
-// many allocations a sequence makes and then sweep over all of them.
-std::size_t injectAllocationFailure(std::size_t countdown);
-
 } // namespace VLK_private
 
 // Destroys an object made by the tagged operator new and frees its memory.

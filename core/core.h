@@ -1,7 +1,8 @@
 #pragma once
 
 // Everything of the core layer: invariant assertions, value types, rectangles,
-// exceptions, tagged memory, logging filter and the library switch.
+// exceptions, tagged memory and the base of the objects kept in it, logging
+// filter and the library switch.
 #include "core/Assert.h"
 #include "core/BoundingRect.h"
 #include "core/BoundingRegion.h"
@@ -13,5 +14,6 @@
 #include "core/MathUtils.h"
 #include "core/Memory.h"
 #include "core/String.h"
+#include "core/TaggedHeapObject.h"
 #include "core/ThreadAnnotations.h"
 #include "core/VectorTypes.h"

@@ -1,7 +1,7 @@
 #include "image_runtime/ConversionsWithPixelExtent.h"
 
 #include "core/Exceptions.h"
-#include "image_runtime/FailureTexts.h"
+#include "image_runtime/internal/FailureTexts.h"
 
 #include <cmath>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "core/MathUtils.h"
 #include "core/Memory.h"
 #include "core/ThreadAnnotations.h"
-#include "image_runtime/FailureTexts.h"
-#include "image_runtime/RowConversion.h"
+#include "image_runtime/internal/FailureTexts.h"
+#include "image_runtime/internal/conversion/RowConversion.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>

@@ -2,9 +2,9 @@
 
 #include "core/CoreLibrary.h"
 #include "core/Exceptions.h"
-#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ShaderManagerOGL.h"
 #include "image_runtime/TexturePool.h"
+#include "image_runtime/internal/FailureTexts.h"
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/OGLLibrary.h"

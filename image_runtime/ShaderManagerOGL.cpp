@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/Exceptions.h"
-#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderProgramProxyOGL.h"
+#include "image_runtime/internal/FailureTexts.h"
 #include "ogl/Program.h"
 
 namespace VLK {

@@ -1,9 +1,9 @@
 #include "image_runtime/ShaderProgramProxyOGL.h"
 
 #include "core/Exceptions.h"
-#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderManagerOGL.h"
+#include "image_runtime/internal/FailureTexts.h"
 #include "ogl/Program.h"
 
 namespace VLK {

@@ -2,10 +2,11 @@
 
 #include "core/Assert.h"
 #include "core/Exceptions.h"
-#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
-#include "image_runtime/PixelDataSize.h"
 #include "image_runtime/ShaderManagerOGL.h"
+#include "image_runtime/internal/FailureTexts.h"
+#include "image_runtime/internal/PixelDataSize.h"
+#include "image_runtime/internal/readback/ReadBackQueue.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/ScopedContextWrapper.h"
 #include "ogl/TokenName.h"
@@ -304,18 +305,17 @@ T* TexturePool::takeFromFreeList(FreeList<T>& list, std::uint32_t width, std::ui
     OGL::Texture::InternalFormat format)
 {
     auto match = std::find_if(list.begin(), list.end(), [&](const FreeTexture<T>& entry) {
-        const T* texture = entry.pTexture_;
+        const T* texture = entry.upTexture_.get();
         return texture->width(0) == width && texture->height(0) == height && texture->depth(0) == depth
             && texture->format() == format;
     });
     if (match == list.end())
         return nullptr;
-    T* texture = match->pTexture_;
     if constexpr (std::is_same_v<T, OGL::Texture2D>) {
-        // Done before unlinking, so a failure leaves the texture in the list.
-        // setWrap binds the texture itself and gives the caller's binding back.
-        texture->setWrap(kReusedWrapMode, kReusedWrapMode);
+        // Before unlinking, so a failure leaves it listed; setWrap gives the caller's binding back.
+        match->upTexture_->setWrap(kReusedWrapMode, kReusedWrapMode);
     }
+    T* texture = match->upTexture_.release();
     list.erase(match);
     nCurrentPoolSize_ -= texture->sizeInBytes();
     return texture;
@@ -327,7 +327,8 @@ template <class T> bool TexturePool::isHuge(const T* texture) const
         && static_cast<double>(texture->sizeInBytes()) > dHugeTextureFraction_ * static_cast<double>(nMaximumPoolSize_);
 }
 
-template <class T> void TexturePool::returnToFreeList(FreeList<T>& list, T* texture, const char* function)
+template <class T, class Owner>
+void TexturePool::returnToFreeList(FreeList<T, Owner>& list, T* texture, const char* function)
 {
     const AutoValidate validateOnExit(*this);
     if (texture == nullptr)
@@ -335,40 +336,36 @@ template <class T> void TexturePool::returnToFreeList(FreeList<T>& list, T* text
     if (isHuge(texture)) {
         // Destroyed where an eviction would destroy it, in the current context.
         const std::uint64_t bytes = texture->sizeInBytes();
-        if constexpr (std::is_same_v<T, OGL::TextureRECT>) {
-            if (&list == &vpTransferClientStorage_) {
-                gl().glFinishObjectAPPLE(GL_TEXTURE, static_cast<GLint>(texture->objectID()));
-                releaseClientStorage(texture);
-            } else {
-                deleteTagged(texture);
-            }
-        } else {
-            deleteTagged(texture);
-        }
+        if constexpr (std::is_same_v<Owner, ClientStoragePtr>)
+            gl().glFinishObjectAPPLE(GL_TEXTURE, static_cast<GLint>(texture->objectID()));
+        // Destroyed by the owner of its list's kind.
+        Owner(texture).reset();
         ++oStatistics_.hugeReturns;
         if constexpr (std::is_same_v<T, OGL::Texture2D>)
             pVideoMemoryListener_->memoryFreed(bytes);
         return;
     }
     const double now = ShaderManagerOGL::Seconds();
-    list.push_back(FreeTexture<T> { texture, now });
+    // The entry is linked before it takes the texture: when the list cannot
+    // grow, the texture stays the caller's.
+    list.push_back(FreeTexture<T, Owner> { nullptr, now });
+    list.back().upTexture_.reset(texture);
     addPooledBytes(texture->sizeInBytes());
     if (isOn(dMaximumFreeTextureAge_))
         purgeReturnedBefore(now - dMaximumFreeTextureAge_);
     enforceMaximumPoolSize();
 }
 
-template <class T> std::uint64_t TexturePool::destroyFront(FreeList<T>& list)
+template <class T, class Owner> std::uint64_t TexturePool::destroyFront(FreeList<T, Owner>& list)
 {
-    T* texture = list.front().pTexture_;
-    const std::uint64_t bytes = texture->sizeInBytes();
+    const std::uint64_t bytes = list.front().upTexture_->sizeInBytes();
     nCurrentPoolSize_ -= bytes;
-    deleteTagged(texture);
+    // Unlinking the entry destroys its texture.
     list.pop_front();
     return bytes;
 }
 
-template <class T> std::uint64_t TexturePool::destroyAll(FreeList<T>& list)
+template <class T, class Owner> std::uint64_t TexturePool::destroyAll(FreeList<T, Owner>& list)
 {
     std::uint64_t bytes = 0;
     while (!list.empty())
@@ -376,14 +373,10 @@ template <class T> std::uint64_t TexturePool::destroyAll(FreeList<T>& list)
     return bytes;
 }
 
-void TexturePool::destroyClientStorage(OGL::TextureRECT* texture)
+void TexturePool::ClientStorageDeleter::operator()(OGL::TextureRECT* texture) const noexcept
 {
-    nCurrentPoolSize_ -= texture->sizeInBytes();
-    releaseClientStorage(texture);
-}
-
-void TexturePool::releaseClientStorage(OGL::TextureRECT* texture)
-{
+    if (texture == nullptr)
+        return;
     void* memory = texture->clientMemory();
     deleteTagged(texture);
     VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, memory);
@@ -393,6 +386,14 @@ void TexturePool::addPooledBytes(std::uint64_t bytes)
 {
     nCurrentPoolSize_ += bytes;
     oStatistics_.bytesPooledHighWater = std::max(oStatistics_.bytesPooledHighWater, nCurrentPoolSize_);
+}
+
+TexturePool::Statistics TexturePool::statistics() const
+{
+    Statistics statistics = oStatistics_;
+    statistics.bytesPooled = nCurrentPoolSize_;
+    statistics.pixelBufferBytes = nPBOQueueSize_;
+    return statistics;
 }
 
 OGL::Texture1D* TexturePool::getTexture1DFromPool(
@@ -541,9 +542,8 @@ void TexturePool::releaseEverythingFree()
     prepareOpenGLContext();
     // The buffer handed out stays: its caller is still filling it.
     while (oPBOQueue_.size() > (bPBOHandedOut_ ? 1u : 0u)) {
-        OGL::Buffer* buffer = oPBOQueue_.front().pBuffer_;
-        nPBOQueueSize_ -= buffer->size();
-        deleteTagged(buffer);
+        // Unlinking the entry destroys its buffer.
+        nPBOQueueSize_ -= oPBOQueue_.front().upBuffer_->size();
         oPBOQueue_.pop_front();
     }
 }
@@ -563,6 +563,11 @@ void TexturePool::returnTexture3DToPool(OGL::Texture3D* texture)
 void TexturePool::returnTextureRECTToPool(OGL::TextureRECT* texture)
 {
     returnToFreeList(oFreeListRECT_, texture, "returnTextureRECTToPool");
+}
+// Into their own list, whose owners free the client memory as well.
+void TexturePool::returnClientStorageTextureRECTToPool(OGL::TextureRECT* texture)
+{
+    returnToFreeList(vpTransferClientStorage_, texture, "returnClientStorageTextureRECTToPool");
 }
 
 void TexturePool::setMaximumPoolSize(std::uint64_t bytes)
@@ -593,13 +598,9 @@ std::uint64_t TexturePool::purgeReturnedBefore(double limit)
     std::uint64_t freed = purgeFront(oFreeList1D_);
     const std::uint64_t freed2D = purgeFront(oFreeList2D_);
     freed += freed2D + purgeFront(oFreeList3D_) + purgeFront(oFreeListRECT_);
+    // Client-storage textures are destroyed once GL is done with their memory.
     while (!vpTransferClientStorage_.empty() && vpTransferClientStorage_.front().dReturned_ < limit) {
-        // Its texels live in memory the pool frees: GL must be done reading them first.
-        OGL::TextureRECT* texture = vpTransferClientStorage_.front().pTexture_;
-        gl().glFinishObjectAPPLE(GL_TEXTURE, static_cast<GLint>(texture->objectID()));
-        freed += texture->sizeInBytes();
-        destroyClientStorage(texture);
-        vpTransferClientStorage_.pop_front();
+        freed += destroyOldestClientStorage();
         ++purged;
     }
     if (purged != 0) {
@@ -641,16 +642,19 @@ void TexturePool::enforceMaximumPoolSize()
             ++oStatistics_.evictions;
         }
         if (!vpTransferClientStorage_.empty()) {
-            // Its texels live in memory the pool frees: GL must be done reading them first.
-            OGL::TextureRECT* texture = vpTransferClientStorage_.front().pTexture_;
-            gl().glFinishObjectAPPLE(GL_TEXTURE, static_cast<GLint>(texture->objectID()));
-            destroyClientStorage(texture);
-            vpTransferClientStorage_.pop_front();
+            destroyOldestClientStorage();
             ++oStatistics_.evictions;
         }
         if (nCurrentPoolSize_ <= mark)
             return;
     }
+}
+
+std::uint64_t TexturePool::destroyOldestClientStorage()
+{
+    // Its texels live in memory the pool frees: GL must be done reading them first.
+    gl().glFinishObjectAPPLE(GL_TEXTURE, static_cast<GLint>(vpTransferClientStorage_.front().upTexture_->objectID()));
+    return destroyFront(vpTransferClientStorage_);
 }
 
 void TexturePool::clear1DPool()
@@ -684,10 +688,7 @@ void TexturePool::clearRECTPool()
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
     destroyAll(oFreeListRECT_);
-    while (!vpTransferClientStorage_.empty()) {
-        destroyClientStorage(vpTransferClientStorage_.front().pTexture_);
-        vpTransferClientStorage_.pop_front();
-    }
+    destroyAll(vpTransferClientStorage_);
 }
 
 void TexturePool::clearAll()
@@ -713,7 +714,7 @@ OGL::Buffer* TexturePool::getPBOFromQueue(std::uint32_t size, std::uint32_t quer
         return available == 1;
     };
     auto match = std::find_if(oPBOQueue_.begin(), oPBOQueue_.end(), [&](const PBOQueueEntry& entry) {
-        const std::uint64_t bytes = entry.pBuffer_->size();
+        const std::uint64_t bytes = entry.upBuffer_->size();
         return bytes >= size && bytes <= size + kPBOStep && isFree(entry);
     });
     if (match != oPBOQueue_.end()) {
@@ -739,13 +740,13 @@ OGL::Buffer* TexturePool::getPBOFromQueue(std::uint32_t size, std::uint32_t quer
             }
             ++oStatistics_.outOfMemoryRecovered;
         }
-        oPBOQueue_.push_back(PBOQueueEntry { buffer.get(), query });
-        nPBOQueueSize_ += buffer.release()->size();
+        oPBOQueue_.push_back(PBOQueueEntry { std::move(buffer), query });
+        nPBOQueueSize_ += oPBOQueue_.back().upBuffer_->size();
         ++oStatistics_.pixelBuffer.created;
     }
     table.glBeginQuery(GL_SAMPLES_PASSED, query);
     bPBOHandedOut_ = true;
-    return oPBOQueue_.back().pBuffer_;
+    return oPBOQueue_.back().upBuffer_.get();
 }
 
 void TexturePool::returnPBOToQueue(OGL::Buffer* pBuffer)
@@ -757,7 +758,7 @@ void TexturePool::returnPBOToQueue(OGL::Buffer* pBuffer)
         raise<InternalException>(kUnit, __LINE__, kBufferBound);
     if (oPBOQueue_.empty())
         raise<InternalException>(kUnit, __LINE__, kQueueEmpty);
-    if (oPBOQueue_.back().pBuffer_ != pBuffer)
+    if (oPBOQueue_.back().upBuffer_.get() != pBuffer)
         raise<InternalException>(kUnit, __LINE__, kNotLastBuffer);
     const OGL::FunctionTable& table = gl();
     // Query names are not shared between contexts: in another context the
@@ -768,12 +769,12 @@ void TexturePool::returnPBOToQueue(OGL::Buffer* pBuffer)
     bPBOHandedOut_ = false;
     while (nPBOQueueSize_ > kPBOQueueCap) {
         PBOQueueEntry& oldest = oPBOQueue_.front();
+        // GL must be done with the buffer before it is destroyed with its entry.
         if (table.glIsQuery(oldest.nQuery_)) {
             GLuint result = 0;
             table.glGetQueryObjectuiv(oldest.nQuery_, GL_QUERY_RESULT, &result);
         }
-        nPBOQueueSize_ -= oldest.pBuffer_->size();
-        deleteTagged(oldest.pBuffer_);
+        nPBOQueueSize_ -= oldest.upBuffer_->size();
         oPBOQueue_.pop_front();
     }
 }
@@ -783,10 +784,10 @@ void TexturePool::clearPBOQueue()
     const AutoValidate validateOnExit(*this);
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
+    // Every buffer goes, the one handed out as well, without waiting for GL.
     while (!oPBOQueue_.empty()) {
-        OGL::Buffer* buffer = oPBOQueue_.front().pBuffer_;
-        nPBOQueueSize_ -= buffer->size();
-        deleteTagged(buffer);
+        // Unlinking the entry destroys its buffer.
+        nPBOQueueSize_ -= oPBOQueue_.front().upBuffer_->size();
         oPBOQueue_.pop_front();
     }
     bPBOHandedOut_ = false;
@@ -801,14 +802,14 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(
     const OGL::Texture::InternalFormat internalFormat = clientStorageFormat(format, type, bytesPerPixel);
     const OGL::FunctionTable& table = gl();
     auto match = std::find_if(vpTransferClientStorage_.begin(), vpTransferClientStorage_.end(),
-        [&](const FreeTexture<OGL::TextureRECT>& entry) {
-            const OGL::TextureRECT* t = entry.pTexture_;
+        [&](const ClientStorageList::value_type& entry) {
+            const OGL::TextureRECT* t = entry.upTexture_.get();
             return t->width(0) >= width && t->width(0) <= width + kClientStorageStep && t->height(0) >= height
                 && t->height(0) <= height + kClientStorageStep && t->format() == internalFormat
                 && table.glTestObjectAPPLE(GL_TEXTURE, t->objectID());
         });
     if (match != vpTransferClientStorage_.end()) {
-        OGL::TextureRECT* texture = match->pTexture_;
+        OGL::TextureRECT* texture = match->upTexture_.release();
         vpTransferClientStorage_.erase(match);
         nCurrentPoolSize_ -= texture->sizeInBytes();
         ++oStatistics_.clientStorage.reused;
@@ -820,7 +821,7 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(
     const std::size_t bytes = std::size_t { roundedWidth } * roundedHeight * bytesPerPixel;
     // A texture over new client memory, or null (memory freed again) when GL
     // could not allocate the texture's storage.
-    auto makeTexture = [&]() -> OGL::TextureRECT* {
+    auto makeTexture = [&]() -> ClientStoragePtr {
         struct PixelMemory {
             void* pvBlock_;
             ~PixelMemory() { VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, pvBlock_); }
@@ -830,14 +831,14 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(
         if (rectangleStorageFailed(*texture))
             return nullptr;
         memory.pvBlock_ = nullptr;
-        return texture.release();
+        return ClientStoragePtr(texture.release());
     };
-    OGL::TextureRECT* texture = makeTexture();
-    if (texture == nullptr) {
+    ClientStoragePtr texture = makeTexture();
+    if (!texture) {
         ++oStatistics_.outOfMemory;
         releaseEverythingFree();
         texture = makeTexture();
-        if (texture == nullptr) {
+        if (!texture) {
             std::ostringstream message;
             message << "getClientStorageTextureRECTFromPool: out of video memory for a "
                     << extentText(roundedWidth, roundedHeight, 1) << " client-storage texture of "
@@ -848,20 +849,7 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(
         ++oStatistics_.outOfMemoryRecovered;
     }
     ++oStatistics_.clientStorage.created;
-    return texture;
-}
-
-void TexturePool::returnClientStorageTextureRECTToPool(OGL::TextureRECT* texture)
-{
-    returnToFreeList(vpTransferClientStorage_, texture, "returnClientStorageTextureRECTToPool");
-}
-
-TexturePool::Statistics TexturePool::statistics() const
-{
-    Statistics statistics = oStatistics_;
-    statistics.bytesPooled = nCurrentPoolSize_;
-    statistics.pixelBufferBytes = nPBOQueueSize_;
-    return statistics;
+    return texture.release();
 }
 
 void TexturePool::validate(bool completed) const
@@ -871,7 +859,7 @@ void TexturePool::validate(bool completed) const
     std::uint64_t pooled = 0;
     auto add = [&pooled](const auto& list) {
         for (const auto& entry : list)
-            pooled += entry.pTexture_->sizeInBytes();
+            pooled += entry.upTexture_->sizeInBytes();
     };
     add(oFreeList1D_);
     add(oFreeList2D_);
@@ -883,7 +871,7 @@ void TexturePool::validate(bool completed) const
         !completed || nCurrentPoolSize_ < nMaximumPoolSize_ || nCurrentPoolSize_ <= lowWaterMark(nMaximumPoolSize_));
     std::uint64_t queued = 0;
     for (const PBOQueueEntry& entry : oPBOQueue_)
-        queued += entry.pBuffer_->size();
+        queued += entry.upBuffer_->size();
     VLK_ASSERT(queued == nPBOQueueSize_);
 }
 

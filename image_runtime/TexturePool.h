@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/Memory.h"
-#include "image_runtime/ReadBackQueue.h"
 #include "image_runtime/VideoMemory.h"
 #include "ogl/Buffer.h"
 #include "ogl/ContextOffscreen.h"
@@ -15,6 +14,8 @@
 #include <memory>
 
 namespace VLK {
+
+class ReadBackQueue;
 
 namespace ImageRuntime {
 class Library;
@@ -222,15 +223,25 @@ private:
 
     template <class T> using List = std::list<T, VLKAllocator<T>>;
 
-    // A free texture and the clock seconds of its return.
-    template <class T> struct FreeTexture {
-        T* pTexture_;
+    // Destroys a client-storage texture, then the client memory its texels
+    // live in. It does not wait for GL: evictions, purges and huge returns
+    // finish the texture first.
+    struct ClientStorageDeleter {
+        void operator()(OGL::TextureRECT* texture) const noexcept;
+    };
+    using ClientStoragePtr = std::unique_ptr<OGL::TextureRECT, ClientStorageDeleter>;
+
+    // A free texture, owned by the pool, and the clock seconds of its return.
+    template <class T, class Owner = TaggedPtr<T>> struct FreeTexture {
+        Owner upTexture_;
         double dReturned_;
     };
-    template <class T> using FreeList = List<FreeTexture<T>>;
+    template <class T, class Owner = TaggedPtr<T>> using FreeList = List<FreeTexture<T, Owner>>;
+    using ClientStorageList = FreeList<OGL::TextureRECT, ClientStoragePtr>;
 
+    // A buffer of the queue, owned by the pool also while it is handed out.
     struct PBOQueueEntry {
-        OGL::Buffer* pBuffer_;
+        TaggedPtr<OGL::Buffer> upBuffer_;
         std::uint32_t nQuery_;
     };
 
@@ -262,11 +273,12 @@ private:
     // Destroys every free texture and every pixel buffer not handed out.
     void releaseEverythingFree();
     // `function` names the public return in the message of a null texture.
-    template <class T> void returnToFreeList(FreeList<T>& list, T* texture, const char* function);
-    template <class T> std::uint64_t destroyFront(FreeList<T>& list);
-    template <class T> std::uint64_t destroyAll(FreeList<T>& list);
-    void destroyClientStorage(OGL::TextureRECT* texture);
-    static void releaseClientStorage(OGL::TextureRECT* texture);
+    template <class T, class Owner> void returnToFreeList(FreeList<T, Owner>& list, T* texture, const char* function);
+    // Destroy the front (oldest) texture of a list, or all of them; return the bytes.
+    template <class T, class Owner> std::uint64_t destroyFront(FreeList<T, Owner>& list);
+    template <class T, class Owner> std::uint64_t destroyAll(FreeList<T, Owner>& list);
+    // Waits until GL has finished with the oldest client-storage texture, then destroys it.
+    std::uint64_t destroyOldestClientStorage();
     void addPooledBytes(std::uint64_t bytes);
     // With debug checks (VLK_DEBUG_CHECKS: debug, sanitizer and fuzzing builds)
     // every mutating operation ends by asserting that the byte counts match the
@@ -286,7 +298,7 @@ private:
     VideoMemory::VideoMemoryListener* pVideoMemoryListener_;
     std::shared_ptr<OGL::ContextOffscreen> spContext_;
     List<PBOQueueEntry> oPBOQueue_;
-    FreeList<OGL::TextureRECT> vpTransferClientStorage_;
+    ClientStorageList vpTransferClientStorage_;
     Statistics oStatistics_;
     double dMaximumFreeTextureAge_;
     double dHugeTextureFraction_;

@@ -2,7 +2,6 @@
 
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
-#include "ogl/PerContextName.h"
 #include "ogl/TokenName.h"
 
 #include <sstream>
@@ -17,11 +16,6 @@ constexpr const char* kUnit = "ogl/FrameBuffer";
 const FunctionTable& gl()
 {
     return ExtensionManager::Instance()->table();
-}
-
-void deleteFramebufferName(GLuint name)
-{
-    gl().glDeleteFramebuffersEXT(1, &name);
 }
 
 // Both frame-buffer bindings of the current context, put back at scope end.
@@ -56,6 +50,7 @@ FrameBuffer::FrameBuffer()
         raise<InternalException>(kUnit, __LINE__, "No GL context is current");
     gl().glGenFramebuffersEXT(1, &nName_);
     pvContext_ = context;
+    nContextId_ = ShareGroupRegistry::currentContextId();
 }
 
 FrameBuffer::~FrameBuffer()
@@ -66,6 +61,7 @@ FrameBuffer::~FrameBuffer()
 FrameBuffer::FrameBuffer(FrameBuffer&& other) noexcept
     : nName_(std::exchange(other.nName_, 0))
     , pvContext_(std::exchange(other.pvContext_, nullptr))
+    , nContextId_(std::exchange(other.nContextId_, 0))
     , nAttached_(std::exchange(other.nAttached_, 0))
     , nWidth_(std::exchange(other.nWidth_, 0))
     , nHeight_(std::exchange(other.nHeight_, 0))
@@ -78,6 +74,7 @@ FrameBuffer& FrameBuffer::operator=(FrameBuffer&& other) noexcept
         deleteName();
         nName_ = std::exchange(other.nName_, 0);
         pvContext_ = std::exchange(other.pvContext_, nullptr);
+        nContextId_ = std::exchange(other.nContextId_, 0);
         nAttached_ = std::exchange(other.nAttached_, 0);
         nWidth_ = std::exchange(other.nWidth_, 0);
         nHeight_ = std::exchange(other.nHeight_, 0);
@@ -90,9 +87,10 @@ void FrameBuffer::deleteName() noexcept
 {
     if (nName_ == 0)
         return;
-    runInMakingContext(pvContext_, deleteFramebufferName, nName_);
+    ShareGroupRegistry::deleteContextNames(ShareGroupRegistry::KIND_FRAMEBUFFER, nContextId_, 1, &nName_);
     nName_ = 0;
     pvContext_ = nullptr;
+    nContextId_ = 0;
     nAttached_ = 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "ogl/GL.h"
+#include "ogl/ShareGroup.h"
 #include "ogl/Texture2D.h"
 
 #include <utility>
@@ -65,6 +66,7 @@ private:
 
     GLuint nName_ = 0;
     void* pvContext_ = nullptr;
+    ShareGroupRegistry::ContextId nContextId_ = 0;
     GLuint nAttached_ = 0;
     unsigned nWidth_ = 0;
     unsigned nHeight_ = 0;

@@ -14,8 +14,9 @@ namespace OGL {
 // The set of live contexts that share GL objects with each other. Every
 // context made by the wrapper belongs to exactly one group; every GL object
 // remembers the group it was made in and is deleted in one of its contexts.
-// A context the wrapper did not make forms a group of its own. Used inside the
-// wrapper only.
+// A context the wrapper did not make forms a group of its own. Objects and
+// contexts hold their group; the layers above use the registry below for what
+// outlives a context: removal listeners, context ids and per-context deletion.
 class ShareGroup {
 public:
     ShareGroup() = default;

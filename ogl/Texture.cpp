@@ -180,60 +180,6 @@ unsigned levelCount(unsigned w, unsigned h, unsigned d)
 
 } // namespace
 
-void* Texture::operator new(std::size_t bytes)
-{
-    return VLK_private::allocateTagged(MEMORY_TYPE_OBJECT, bytes, alignof(std::max_align_t), __FILE__, __LINE__);
-}
-
-void* Texture::operator new(std::size_t bytes, const std::nothrow_t&) noexcept
-{
-    try {
-        return Texture::operator new(bytes);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void* Texture::operator new(std::size_t bytes, MemoryType type, const char* file, int line)
-{
-    return VLK_private::allocateTagged(type, bytes, alignof(std::max_align_t), file, line);
-}
-
-void* Texture::operator new[](std::size_t bytes)
-{
-    return Texture::operator new(bytes);
-}
-
-void* Texture::operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept
-{
-    return Texture::operator new(bytes, tag);
-}
-
-void Texture::operator delete(void* block) noexcept
-{
-    VLK_private::freeTagged(block);
-}
-
-void Texture::operator delete(void* block, const std::nothrow_t&) noexcept
-{
-    VLK_private::freeTagged(block);
-}
-
-void Texture::operator delete(void* block, MemoryType, const char*, int) noexcept
-{
-    VLK_private::freeTagged(block);
-}
-
-void Texture::operator delete[](void* block) noexcept
-{
-    VLK_private::freeTagged(block);
-}
-
-void Texture::operator delete[](void* block, const std::nothrow_t&) noexcept
-{
-    VLK_private::freeTagged(block);
-}
-
 Texture::InternalFormat Texture::GL2InternalFormat(GLenum value)
 {
     int index = indexOf(kInternalFormats, value, [](const InternalFormatFacts& f) { return f.gl; });

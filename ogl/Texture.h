@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Memory.h"
+#include "core/TaggedHeapObject.h"
 #include "ogl/Object.h"
 
 #include <cstddef>
@@ -12,29 +13,12 @@ namespace OGL {
 // Base of every texture: a GL texture name with its internal format and its
 // level-0 extents, and the conversions between GL values and the wrapper's
 // enumerations. Textures are made by the subclasses; every storage level is
-// allocated at construction, so sizes are known without asking GL.
-class Texture : public Object {
+// allocated at construction, so sizes are known without asking GL. Textures
+// live in tagged memory (TaggedHeapObject), so plain `delete` is right for one
+// the caller owns; deleting a texture deletes its GL name, in a context of its
+// share group.
+class Texture : public Object, public TaggedHeapObject {
 public:
-    // Every texture lives in tagged memory of type 0, however it is made: plain
-    // `new` and `delete` (and so std::unique_ptr<Texture2D> with its default
-    // deleter) are right for a texture the caller makes or is handed to own
-    // (by an image's release(), say), just as the tagged
-    // `new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__)` with VLK::deleteTagged or
-    // VLKDeleter is, and the two ways may be mixed. Deleting a texture deletes
-    // its GL name, in a context of its share group.
-    static void* operator new(std::size_t bytes);
-    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
-    static void* operator new(std::size_t bytes, MemoryType type, const char* file, int line);
-    static void* operator new(std::size_t, void* place) noexcept { return place; }
-    static void* operator new[](std::size_t bytes);
-    static void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept;
-    static void operator delete(void* block) noexcept;
-    static void operator delete(void* block, const std::nothrow_t&) noexcept;
-    static void operator delete(void* block, MemoryType type, const char* file, int line) noexcept;
-    static void operator delete(void*, void*) noexcept { }
-    static void operator delete[](void* block) noexcept;
-    static void operator delete[](void* block, const std::nothrow_t&) noexcept;
-
     // 0-37: the OpenGL 1.1 internal formats; 38-49: the ARB_texture_float formats.
     enum InternalFormat {
         INTERNAL_FORMAT_ALPHA = 0,

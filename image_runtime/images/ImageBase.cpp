@@ -1,7 +1,7 @@
 #include "image_runtime/images/ImageBase.h"
 
 #include "core/Exceptions.h"
-#include "image_runtime/FailureTexts.h"
+#include "image_runtime/internal/FailureTexts.h"
 
 #include <ostream>
 
@@ -16,60 +16,6 @@ bool isStrictlyPositive(const PixelExtentInWorldSpace& pixelExtent)
     return e.x > 0.0f && e.y > 0.0f;
 }
 } // namespace
-
-void* ImageBase::operator new(std::size_t bytes)
-{
-    return VLK_private::allocateTagged(MEMORY_TYPE_OBJECT, bytes, alignof(std::max_align_t), __FILE__, __LINE__);
-}
-
-void* ImageBase::operator new(std::size_t bytes, const std::nothrow_t&) noexcept
-{
-    try {
-        return ImageBase::operator new(bytes);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void* ImageBase::operator new(std::size_t bytes, MemoryType type, const char* file, int line)
-{
-    return VLK_private::allocateTagged(type, bytes, alignof(std::max_align_t), file, line);
-}
-
-void* ImageBase::operator new[](std::size_t bytes)
-{
-    return ImageBase::operator new(bytes);
-}
-
-void* ImageBase::operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept
-{
-    return ImageBase::operator new(bytes, tag);
-}
-
-void ImageBase::operator delete(void* block) noexcept
-{
-    VLK_private::freeTagged(block);
-}
-
-void ImageBase::operator delete(void* block, const std::nothrow_t&) noexcept
-{
-    VLK_private::freeTagged(block);
-}
-
-void ImageBase::operator delete(void* block, MemoryType, const char*, int) noexcept
-{
-    VLK_private::freeTagged(block);
-}
-
-void ImageBase::operator delete[](void* block) noexcept
-{
-    VLK_private::freeTagged(block);
-}
-
-void ImageBase::operator delete[](void* block, const std::nothrow_t&) noexcept
-{
-    VLK_private::freeTagged(block);
-}
 
 ImageBase::ImageBase()
     : oOffset_(0, 0)

@@ -2,6 +2,7 @@
 
 #include "core/IntegerRect.h"
 #include "core/Memory.h"
+#include "core/TaggedHeapObject.h"
 #include "core/VectorTypes.h"
 #include "image_runtime/CoordinateTypes.h"
 
@@ -20,8 +21,10 @@ enum TargetPlatform : std::int32_t {
 // Root of every image: a rectangle of pixels placed in pixel space by an offset
 // and a size, the world-space size of one pixel, and the platform its pixels
 // live on (set by the concrete subclass). Subclasses own the pixel storage and
-// report its physical size.
-class ImageBase {
+// report its physical size. Images live in tagged memory (TaggedHeapObject):
+// plain `delete` and std::unique_ptr are right for the images the library
+// returns by pointer, as VLK::deleteTagged and VLKDeleter are.
+class ImageBase : public TaggedHeapObject {
 public:
     // Offset (0, 0), size 0 x 0, pixel extent (1, 1).
     ImageBase();
@@ -31,24 +34,6 @@ public:
     ImageBase(const ImageBase&) = default;
     ImageBase& operator=(const ImageBase&) = default;
     virtual ~ImageBase() = default;
-
-    // Every image lives in tagged memory of type 0, however it is made: plain
-    // `new` and `delete` (and so std::unique_ptr<ImageCPU> with its default
-    // deleter) are right for the images the library returns by pointer, just as
-    // the tagged `new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__)` with
-    // VLK::deleteTagged or VLKDeleter is, and the two ways may be mixed.
-    static void* operator new(std::size_t bytes);
-    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
-    static void* operator new(std::size_t bytes, MemoryType type, const char* file, int line);
-    static void* operator new(std::size_t, void* place) noexcept { return place; }
-    static void* operator new[](std::size_t bytes);
-    static void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept;
-    static void operator delete(void* block) noexcept;
-    static void operator delete(void* block, const std::nothrow_t&) noexcept;
-    static void operator delete(void* block, MemoryType type, const char* file, int line) noexcept;
-    static void operator delete(void*, void*) noexcept { }
-    static void operator delete[](void* block) noexcept;
-    static void operator delete[](void* block, const std::nothrow_t&) noexcept;
 
     virtual std::size_t physicalWidth() const = 0;
     virtual std::size_t physicalHeight() const = 0;

@@ -3,7 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/MathUtils.h"
 #include "core/Memory.h"
-#include "image_runtime/FailureTexts.h"
+#include "image_runtime/internal/FailureTexts.h"
 
 #include <algorithm>
 #include <cstring>

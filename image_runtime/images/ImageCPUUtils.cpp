@@ -1,8 +1,8 @@
-#include "image_runtime/images/ImageCPUUtils.h"
+#include "image_runtime/internal/images/ImageCPUUtils.h"
 
 #include "core/Exceptions.h"
 #include "core/Half.h"
-#include "image_runtime/FailureTexts.h"
+#include "image_runtime/internal/FailureTexts.h"
 
 #include <cmath>
 #include <sstream>

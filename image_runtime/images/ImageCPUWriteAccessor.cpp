@@ -1,6 +1,6 @@
 #include "image_runtime/images/ImageCPUWriteAccessor.h"
 
-#include "image_runtime/images/ImageCPUUtils.h"
+#include "image_runtime/internal/images/ImageCPUUtils.h"
 
 namespace VLK {
 

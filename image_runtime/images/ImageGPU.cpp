@@ -2,10 +2,10 @@
 
 #include "core/Exceptions.h"
 #include "core/Memory.h"
-#include "image_runtime/FailureTexts.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/TexturePool.h"
-#include "image_runtime/images/PixelTransfer.h"
+#include "image_runtime/internal/FailureTexts.h"
+#include "image_runtime/internal/upload/PixelTransfer.h"
 
 #include <cstdint>
 #include <ostream>
@@ -89,7 +89,7 @@ ImageGPU::ImageGPU(
     if (pTexture == nullptr)
         raise<InternalException>(kUnit, kAdoptNull.line, kAdoptNull.text);
     ePixelFormat_ = PixelFormatGL2VLK(OGL::Texture::InternalFormat2GL(pTexture->format()));
-    pTexture_ = pTexture;
+    upTexture_.reset(pTexture);
 }
 
 void ImageGPU::takeTextureFromPool(bool exactSize)
@@ -101,8 +101,8 @@ void ImageGPU::takeTextureFromPool(bool exactSize)
         raise<InternalException>(kUnit, __LINE__,
             "No texture pool for the current context: its device lacks non-power-of-two textures or the runtime "
             "was initialised without a context");
-    pTexture_ = pool->getTexture2DFromPool(
-        static_cast<std::uint32_t>(width()), static_cast<std::uint32_t>(height()), internalFormat, exactSize);
+    upTexture_.reset(pool->getTexture2DFromPool(
+        static_cast<std::uint32_t>(width()), static_cast<std::uint32_t>(height()), internalFormat, exactSize));
 }
 
 ImageGPU::ImageGPU(const ImageGPU&)
@@ -140,24 +140,23 @@ ImageGPU& ImageGPU::operator=(ImageGPU&& other) noexcept
 void ImageGPU::takeFrom(ImageGPU& other) noexcept
 {
     eTargetPlatform_ = TARGET_PLATFORM_GPU;
-    pTexture_ = other.pTexture_;
+    // The move leaves the other image without a texture.
+    upTexture_ = std::move(other.upTexture_);
     ePixelFormat_ = other.ePixelFormat_;
     nTexUnit_ = other.nTexUnit_;
     other.oOffset_ = int2();
     other.oSize_ = size2();
     other.oPixelExtent_ = PixelExtentInWorldSpace(1.0f, 1.0f);
     other.eTargetPlatform_ = TARGET_PLATFORM_GPU;
-    other.pTexture_ = nullptr;
     other.ePixelFormat_ = GPU_PIXEL_FORMAT_UNDEFINED;
     other.nTexUnit_ = unbound;
 }
 
 void ImageGPU::giveTextureBack() noexcept
 {
-    if (pTexture_ == nullptr)
+    if (upTexture_ == nullptr)
         return;
-    OGL::Texture2D* texture = pTexture_;
-    pTexture_ = nullptr;
+    TaggedPtr<OGL::Texture2D> texture = std::move(upTexture_);
     try {
         if (nTexUnit_ != unbound)
             OGL::TextureUnit::Unit(static_cast<unsigned>(nTexUnit_))->bind2DDefault();
@@ -173,33 +172,34 @@ void ImageGPU::giveTextureBack() noexcept
     }
     if (pool != nullptr) {
         try {
-            pool->returnTexture2DToPool(texture);
+            pool->returnTexture2DToPool(texture.get());
+            texture.release();
             return;
         } catch (const MemoryException&) {
             // The free list could not grow: the texture was not taken.
         } catch (...) {
             // Anything else fails after the texture joined the free list (in
             // the eviction the return triggers); the pool owns it now.
+            texture.release();
             return;
         }
     }
     // Nobody takes the texture back: the wrapper deletes its name in a context
     // of its own share group, whichever context is current now.
-    deleteTagged(texture);
+    texture.reset();
 }
 
 OGL::Texture2D* ImageGPU::release()
 {
-    OGL::Texture2D* texture = pTexture_;
-    pTexture_ = nullptr;
-    return texture;
+    // The caller owns the texture now; the recorded unit stays.
+    return upTexture_.release();
 }
 
 OGL::Texture2D& ImageGPU::requireTexture() const
 {
-    if (pTexture_ == nullptr)
+    if (upTexture_ == nullptr)
         raise<InternalException>(kUnit, __LINE__, kNoTexture);
-    return *pTexture_;
+    return *upTexture_;
 }
 
 std::size_t ImageGPU::physicalWidth() const
@@ -231,7 +231,7 @@ void ImageGPU::bindDefault() const
 {
     if (nTexUnit_ == unbound)
         return;
-    if (pTexture_ == nullptr)
+    if (upTexture_ == nullptr)
         raise<InternalException>(kUnit, kBindDefaultNoTexture.line, kBindDefaultNoTexture.text);
     OGL::TextureUnit::Unit(static_cast<unsigned>(nTexUnit_))->bind2DDefault();
     nTexUnit_ = unbound;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Memory.h"
 #include "image_runtime/images/ImageBase.h"
 #include "image_runtime/images/ImageCPU.h"
 #include "image_runtime/images/ReadBackHandle.h"
@@ -85,8 +86,8 @@ public:
 
     // Hands the texture to the caller and forgets it; the recorded unit stays.
     OGL::Texture2D* release();
-    OGL::Texture2D* texture() { return pTexture_; }
-    const OGL::Texture2D* texture() const { return pTexture_; }
+    OGL::Texture2D* texture() { return upTexture_.get(); }
+    const OGL::Texture2D* texture() const { return upTexture_.get(); }
     tePixelFormat pixelFormat() const { return ePixelFormat_; }
 
     // The texture's level-0 extents.
@@ -194,7 +195,7 @@ private:
     // The texture, or InternalException when the image holds none.
     OGL::Texture2D& requireTexture() const;
 
-    OGL::Texture2D* pTexture_ = nullptr;
+    TaggedPtr<OGL::Texture2D> upTexture_;
     tePixelFormat ePixelFormat_ = GPU_PIXEL_FORMAT_UNDEFINED;
     mutable std::int32_t nTexUnit_ = -1;
 };

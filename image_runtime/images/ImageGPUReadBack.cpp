@@ -3,9 +3,9 @@
 
 #include "core/Exceptions.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
-#include "image_runtime/ReadBackQueue.h"
 #include "image_runtime/TexturePool.h"
-#include "image_runtime/images/ReadBackTransfer.h"
+#include "image_runtime/internal/readback/ReadBackQueue.h"
+#include "image_runtime/internal/readback/ReadBackTransfer.h"
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
 
@@ -86,15 +86,16 @@ ReadBackHandle ImageGPU::asyncReadBack(ImageCPU::tePixelFormat format, const int
     handle.oSize_ = rSize;
     handle.nRowBytes_ = rSize.i * transfer.nPixelBytes;
     handle.spQueue_ = pool->readBackQueue();
-    handle.pBuffer_ = handle.spQueue_->take(handle.nRowBytes_ * rSize.j);
+    handle.upBuffer_ = handle.spQueue_->take(handle.nRowBytes_ * rSize.j);
     // From here on the handle gives back what it holds if anything fails.
     handle.pvContext_ = OGL::Context::currentContext();
+    handle.nContextId_ = OGL::ShareGroupRegistry::currentContextId();
     OGL::ExtensionManager::Instance()->table().glGenQueries(1, &handle.nQuery_);
     {
         ActiveQuery fence(handle.nQuery_);
         if (rSize.i != 0 && rSize.j != 0)
             readTexels(texture, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j, transfer, nullptr, 0,
-                handle.pBuffer_->objectID());
+                handle.upBuffer_->objectID());
     }
     // No flush here: on a driver that runs the transfer on the CPU (llvmpipe)
     // a flush would run the query's scene at once, which costs more than a

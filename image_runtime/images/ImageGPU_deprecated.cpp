@@ -1,6 +1,6 @@
 #include "core/Exceptions.h"
-#include "image_runtime/FailureTexts.h"
 #include "image_runtime/images/ImageGPU.h"
+#include "image_runtime/internal/FailureTexts.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/ScopedActiveUnit.h"
 

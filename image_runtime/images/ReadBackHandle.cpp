@@ -1,13 +1,12 @@
 #include "image_runtime/images/ReadBackHandle.h"
 
 #include "core/Exceptions.h"
-#include "image_runtime/ReadBackQueue.h"
-#include "image_runtime/images/ReadBackTransfer.h"
 #include "image_runtime/images/TextureUpload.h"
+#include "image_runtime/internal/readback/ReadBackQueue.h"
+#include "image_runtime/internal/readback/ReadBackTransfer.h"
 #include "ogl/Buffer.h"
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
-#include "ogl/PerContextName.h"
 
 #include <sstream>
 #include <thread>
@@ -19,11 +18,6 @@ namespace {
 
 constexpr const char* kUnit = "image_runtime/images/ReadBackHandle";
 
-void deleteQueryName(GLuint name)
-{
-    OGL::ExtensionManager::Instance()->table().glDeleteQueries(1, &name);
-}
-
 } // namespace
 
 ReadBackHandle::~ReadBackHandle()
@@ -33,9 +27,10 @@ ReadBackHandle::~ReadBackHandle()
 
 ReadBackHandle::ReadBackHandle(ReadBackHandle&& other) noexcept
     : spQueue_(std::move(other.spQueue_))
-    , pBuffer_(std::exchange(other.pBuffer_, nullptr))
+    , upBuffer_(std::move(other.upBuffer_))
     , nQuery_(std::exchange(other.nQuery_, 0))
     , pvContext_(std::exchange(other.pvContext_, nullptr))
+    , nContextId_(std::exchange(other.nContextId_, 0))
     , ePixelFormat_(std::exchange(other.ePixelFormat_, ImageCPU::PIXEL_FORMAT_UNDEFINED))
     , oOffset_(std::exchange(other.oOffset_, int2()))
     , oSize_(std::exchange(other.oSize_, size2()))
@@ -48,9 +43,10 @@ ReadBackHandle& ReadBackHandle::operator=(ReadBackHandle&& other) noexcept
     if (this != &other) {
         releaseResources();
         spQueue_ = std::move(other.spQueue_);
-        pBuffer_ = std::exchange(other.pBuffer_, nullptr);
+        upBuffer_ = std::move(other.upBuffer_);
         nQuery_ = std::exchange(other.nQuery_, 0);
         pvContext_ = std::exchange(other.pvContext_, nullptr);
+        nContextId_ = std::exchange(other.nContextId_, 0);
         ePixelFormat_ = std::exchange(other.ePixelFormat_, ImageCPU::PIXEL_FORMAT_UNDEFINED);
         oOffset_ = std::exchange(other.oOffset_, int2());
         oSize_ = std::exchange(other.oSize_, size2());
@@ -62,22 +58,23 @@ ReadBackHandle& ReadBackHandle::operator=(ReadBackHandle&& other) noexcept
 void ReadBackHandle::releaseResources() noexcept
 {
     if (nQuery_ != 0)
-        OGL::runInMakingContext(pvContext_, deleteQueryName, nQuery_);
+        OGL::ShareGroupRegistry::deleteContextNames(OGL::ShareGroupRegistry::KIND_QUERY, nContextId_, 1, &nQuery_);
     nQuery_ = 0;
-    if (pBuffer_ != nullptr) {
-        if (spQueue_)
-            spQueue_->give(pBuffer_);
-        else
-            deleteTagged(pBuffer_);
+    if (upBuffer_ != nullptr && spQueue_) {
+        // The queue takes the buffer back, or destroys it once it is closed.
+        spQueue_->give(std::move(upBuffer_));
+    } else {
+        // Without a queue the buffer goes with the handle.
+        upBuffer_.reset();
     }
-    pBuffer_ = nullptr;
     spQueue_.reset();
     pvContext_ = nullptr;
+    nContextId_ = 0;
 }
 
 void ReadBackHandle::requireValid() const
 {
-    if (pBuffer_ == nullptr)
+    if (upBuffer_ == nullptr)
         raise<InternalException>(kUnit, __LINE__, "The read-back handle holds no transfer");
 }
 
@@ -127,7 +124,7 @@ void ReadBackHandle::copyTo(ImageCPU& target) const
     const std::size_t targetPitch = target.physicalWidth() * pixelBytes;
     unsigned char* destination = target.pixels() + std::size_t(oOffset_.j - target.offsetY()) * targetPitch
         + std::size_t(oOffset_.i - target.offsetX()) * pixelBytes;
-    const void* source = pBuffer_->map(GL_READ_ONLY);
+    const void* source = upBuffer_->map(GL_READ_ONLY);
     try {
         const ArrayMemCopy copy(source, destination, nRowBytes_, targetPitch, nRowBytes_, 0);
         if (nRowBytes_ * oSize_.j >= kParallelCopyBytes)
@@ -135,10 +132,10 @@ void ReadBackHandle::copyTo(ImageCPU& target) const
         else
             copy.copyRows(0, oSize_.j);
     } catch (...) {
-        pBuffer_->unmap();
+        upBuffer_->unmap();
         throw;
     }
-    pBuffer_->unmap();
+    upBuffer_->unmap();
 }
 
 } // namespace VLK

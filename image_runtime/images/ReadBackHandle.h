@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/Memory.h"
 #include "core/VectorTypes.h"
 #include "image_runtime/images/ImageCPU.h"
 #include "ogl/GL.h"
+#include "ogl/ShareGroup.h"
 
 #include <chrono>
 #include <cstddef>
@@ -45,7 +47,7 @@ public:
     ReadBackHandle& operator=(ReadBackHandle&& other) noexcept;
 
     // True while the handle holds a transfer.
-    bool valid() const { return pBuffer_ != nullptr; }
+    bool valid() const { return upBuffer_ != nullptr; }
     // The CPU format the pixels arrive in, and the pixel-space region they cover.
     ImageCPU::tePixelFormat pixelFormat() const { return ePixelFormat_; }
     int2 offset() const { return oOffset_; }
@@ -70,9 +72,10 @@ private:
     void releaseResources() noexcept;
 
     std::shared_ptr<ReadBackQueue> spQueue_;
-    OGL::Buffer* pBuffer_ = nullptr;
+    TaggedPtr<OGL::Buffer> upBuffer_;
     GLuint nQuery_ = 0;
     void* pvContext_ = nullptr;
+    OGL::ShareGroupRegistry::ContextId nContextId_ = 0;
     ImageCPU::tePixelFormat ePixelFormat_ = ImageCPU::PIXEL_FORMAT_UNDEFINED;
     int2 oOffset_;
     size2 oSize_;

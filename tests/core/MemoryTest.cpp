@@ -1,5 +1,6 @@
 #include "core/Memory.h"
 #include "core/Exceptions.h"
+#include "core/internal/AllocationFailure.h"
 
 #include <gtest/gtest.h>
 

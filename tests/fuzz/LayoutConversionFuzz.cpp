@@ -9,7 +9,7 @@
 #include "core/MathUtils.h"
 #include "core/Memory.h"
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
-#include "image_runtime/RowConversion.h"
+#include "image_runtime/internal/conversion/RowConversion.h"
 #include "tests/fuzz/FuzzInput.h"
 
 #include <cmath>

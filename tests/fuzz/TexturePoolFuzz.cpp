@@ -30,11 +30,11 @@ namespace VLK {
 // Reads the pool's lists, in order, for comparison with the model.
 class TexturePoolTestAccess {
 public:
-    template <class T> static std::vector<const void*> names(const TexturePool::FreeList<T>& list)
+    template <class T, class Owner> static std::vector<const void*> names(const TexturePool::FreeList<T, Owner>& list)
     {
         std::vector<const void*> textures;
         for (const auto& entry : list)
-            textures.push_back(entry.pTexture_);
+            textures.push_back(entry.upTexture_.get());
         return textures;
     }
     static std::vector<const void*> freeList(const TexturePool& pool, int kind)
@@ -57,7 +57,7 @@ public:
     {
         std::vector<std::pair<const void*, std::uint32_t>> entries;
         for (const auto& entry : pool.oPBOQueue_)
-            entries.emplace_back(entry.pBuffer_, entry.nQuery_);
+            entries.emplace_back(entry.upBuffer_.get(), entry.nQuery_);
         return entries;
     }
 };

@@ -1,9 +1,10 @@
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
+#include "core/internal/AllocationFailure.h"
 
 #include "core/Exceptions.h"
 #include "core/Memory.h"
 #include "core/ThreadAnnotations.h"
-#include "image_runtime/RowConversion.h"
+#include "image_runtime/internal/conversion/RowConversion.h"
 
 #include "tests/support/MemoryAccountingFixture.h"
 #include "tests/support/ThrownMessage.h"

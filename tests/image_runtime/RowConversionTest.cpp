@@ -1,4 +1,4 @@
-#include "image_runtime/RowConversion.h"
+#include "image_runtime/internal/conversion/RowConversion.h"
 
 #include "core/Memory.h"
 

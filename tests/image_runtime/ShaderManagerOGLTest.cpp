@@ -1,4 +1,5 @@
 #include "image_runtime/ShaderManagerOGL.h"
+#include "core/internal/AllocationFailure.h"
 
 #include "core/Exceptions.h"
 #include "image_runtime/ImageRuntimeLibrary.h"

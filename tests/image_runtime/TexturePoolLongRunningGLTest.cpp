@@ -11,6 +11,7 @@
 #include "ogl/OGLLibrary.h"
 #include "ogl/PixelUnpackParameters.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/RecordingVideoMemoryListener.h"
 #include "tests/support/ShaderTestSupport.h"
 #include "tests/support/TextureReadback.h"
 #include "tests/support/ThrownMessage.h"
@@ -47,51 +48,13 @@ namespace {
 
 constexpr const char* kUnit = "image_runtime/TexturePool";
 
-struct Event {
-    enum Kind { IMPENDING, ALLOCATED, FREED } kind;
-    std::uint64_t bytes;
-    bool operator==(const Event& other) const { return kind == other.kind && bytes == other.bytes; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Event& event)
-{
-    static const char* const kNames[] = { "impendingMemoryAllcation", "memoryAllocated", "memoryFreed" };
-    return out << kNames[event.kind] << "(" << event.bytes << ")";
-}
-
-using Events = std::vector<Event, VLKAllocator<Event>>;
-Event impending(std::uint64_t bytes)
-{
-    return { Event::IMPENDING, bytes };
-}
-Event allocated(std::uint64_t bytes)
-{
-    return { Event::ALLOCATED, bytes };
-}
-Event freed(std::uint64_t bytes)
-{
-    return { Event::FREED, bytes };
-}
-Events events(std::initializer_list<Event> list)
-{
-    return Events(list);
-}
-
-class RecordingListener : public VideoMemory::VideoMemoryListener {
-public:
-    void impendingMemoryAllcation(std::uint64_t bytes) override { oEvents_.push_back(impending(bytes)); }
-    void memoryAllocated(std::uint64_t bytes) override { oEvents_.push_back(allocated(bytes)); }
-    void memoryFreed(std::uint64_t bytes) override { oEvents_.push_back(freed(bytes)); }
-    Events take()
-    {
-        Events taken;
-        taken.swap(oEvents_);
-        return taken;
-    }
-
-private:
-    Events oEvents_;
-};
+using VLKTest::allocated;
+using VLKTest::Event;
+using VLKTest::events;
+using VLKTest::Events;
+using VLKTest::freed;
+using VLKTest::impending;
+using VLKTest::RecordingListener;
 
 bool sameStatistics(const TexturePool::Statistics& a, const TexturePool::Statistics& b)
 {

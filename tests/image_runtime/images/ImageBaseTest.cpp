@@ -1,4 +1,5 @@
 #include "image_runtime/images/ImageBase.h"
+#include "core/internal/AllocationFailure.h"
 
 #include "core/Exceptions.h"
 #include "core/Memory.h"

@@ -1,6 +1,7 @@
 #include "image_runtime/images/ImageCPU.h"
 #include "core/Exceptions.h"
 #include "core/Memory.h"
+#include "core/internal/AllocationFailure.h"
 #include "tests/support/MemoryAccountingFixture.h"
 #include "tests/support/ThrownMessage.h"
 

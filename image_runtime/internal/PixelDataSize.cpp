@@ -1,7 +1,7 @@
-#include "image_runtime/PixelDataSize.h"
+#include "image_runtime/internal/PixelDataSize.h"
 
 #include "core/Exceptions.h"
-#include "image_runtime/FailureTexts.h"
+#include "image_runtime/internal/FailureTexts.h"
 #include "ogl/TokenName.h"
 
 #include <sstream>

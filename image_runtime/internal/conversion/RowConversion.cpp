@@ -1,7 +1,7 @@
-#include "image_runtime/RowConversion.h"
+#include "image_runtime/internal/conversion/RowConversion.h"
 
-#include "image_runtime/RowConversionAVX2.h"
-#include "image_runtime/RowConversionSSE2.h"
+#include "image_runtime/internal/conversion/RowConversionAVX2.h"
+#include "image_runtime/internal/conversion/RowConversionSSE2.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image_runtime/RowConversion.h"
+#include "image_runtime/internal/conversion/RowConversion.h"
 
 namespace VLK {
 namespace ImageRuntime {

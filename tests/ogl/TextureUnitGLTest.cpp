@@ -1,8 +1,8 @@
-#include "ogl/TextureUnit.h"
 #include "core/Exceptions.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/Texture2D.h"
 #include "ogl/TextureRECT.h"
+#include "ogl/TextureUnit.h"
 #include "tests/support/GLFixture.h"
 #include "tests/support/ThrownMessage.h"
 

@@ -1,4 +1,4 @@
-#include "image_runtime/images/ReadBackTransfer.h"
+#include "image_runtime/internal/readback/ReadBackTransfer.h"
 
 #include "core/Exceptions.h"
 #include "ogl/ExtensionManager.h"

@@ -3,6 +3,7 @@
 // the objects it was working on as they were, and leak nothing.
 #include "core/Exceptions.h"
 #include "core/Memory.h"
+#include "core/internal/AllocationFailure.h"
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/InputOutputImagePixelExtentSet.h"

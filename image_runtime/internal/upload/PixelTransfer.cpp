@@ -1,6 +1,6 @@
-#include "image_runtime/images/PixelTransfer.h"
+#include "image_runtime/internal/upload/PixelTransfer.h"
 
-#include "image_runtime/PixelDataSize.h"
+#include "image_runtime/internal/PixelDataSize.h"
 #include "ogl/GL.h"
 #include "ogl/TokenName.h"
 

@@ -1,4 +1,4 @@
-#include "image_runtime/RowConversionSSE2.h"
+#include "image_runtime/internal/conversion/RowConversionSSE2.h"
 
 #if defined(__SSE2__)
 

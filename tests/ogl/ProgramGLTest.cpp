@@ -1,6 +1,6 @@
-#include "ogl/Program.h"
 #include "core/Exceptions.h"
 #include "ogl/OGLLibrary.h"
+#include "ogl/Program.h"
 #include "tests/support/GLFixture.h"
 #include "tests/support/ThrownMessage.h"
 

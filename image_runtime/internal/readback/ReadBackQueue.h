@@ -41,10 +41,10 @@ public:
 
     // A pack buffer of at least `bytes` bytes (0 is served by the smallest
     // class), the caller's until given back.
-    OGL::Buffer* take(std::size_t bytes);
+    TaggedPtr<OGL::Buffer> take(std::size_t bytes);
     // Takes a buffer back, or destroys it once the queue is closed. Never throws:
     // when the free list cannot grow the buffer is destroyed.
-    void give(OGL::Buffer* buffer) noexcept;
+    void give(TaggedPtr<OGL::Buffer> buffer) noexcept;
     // Destroys every free buffer.
     void clear() noexcept;
     // The owning pool is going away: free buffers are destroyed now, buffers
@@ -58,7 +58,8 @@ public:
     std::uint64_t reused() const { return nReused_; }
 
 private:
-    std::list<OGL::Buffer*, VLKAllocator<OGL::Buffer*>> oFree_;
+    // The free buffers, oldest first.
+    std::list<TaggedPtr<OGL::Buffer>, VLKAllocator<TaggedPtr<OGL::Buffer>>> oFree_;
     std::uint64_t nFreeBytes_ = 0;
     std::uint64_t nCreated_ = 0;
     std::uint64_t nReused_ = 0;

@@ -1,3 +1,4 @@
+#include "core/internal/AllocationFailure.h"
 #include "image_runtime/TexturePool.h"
 
 #include "core/Assert.h"
@@ -5,6 +6,7 @@
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "ogl/ExtensionManager.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/RecordingVideoMemoryListener.h"
 #include "tests/support/TextureReadback.h"
 #include "tests/support/ThrownMessage.h"
 
@@ -43,55 +45,13 @@ static_assert(!std::is_copy_constructible_v<TexturePool> && !std::is_copy_assign
 
 constexpr const char* kUnit = "image_runtime/TexturePool";
 
-struct Event {
-    enum Kind { IMPENDING, ALLOCATED, FREED } kind;
-    std::uint64_t bytes;
-    bool operator==(const Event& other) const { return kind == other.kind && bytes == other.bytes; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Event& event)
-{
-    static const char* const kNames[] = { "impendingMemoryAllcation", "memoryAllocated", "memoryFreed" };
-    return out << kNames[event.kind] << "(" << event.bytes << ")";
-}
-
-using Events = std::vector<Event, VLKAllocator<Event>>;
-
-Event impending(std::uint64_t bytes)
-{
-    return { Event::IMPENDING, bytes };
-}
-Event allocated(std::uint64_t bytes)
-{
-    return { Event::ALLOCATED, bytes };
-}
-Event freed(std::uint64_t bytes)
-{
-    return { Event::FREED, bytes };
-}
-
-class RecordingListener : public VideoMemory::VideoMemoryListener {
-public:
-    void impendingMemoryAllcation(std::uint64_t bytes) override { oEvents_.push_back(impending(bytes)); }
-    void memoryAllocated(std::uint64_t bytes) override { oEvents_.push_back(allocated(bytes)); }
-    void memoryFreed(std::uint64_t bytes) override { oEvents_.push_back(freed(bytes)); }
-
-    // The notifications since the last call.
-    Events take()
-    {
-        Events events;
-        events.swap(oEvents_);
-        return events;
-    }
-
-private:
-    Events oEvents_;
-};
-
-Events events(std::initializer_list<Event> list)
-{
-    return Events(list);
-}
+using VLKTest::allocated;
+using VLKTest::Event;
+using VLKTest::events;
+using VLKTest::Events;
+using VLKTest::freed;
+using VLKTest::impending;
+using VLKTest::RecordingListener;
 
 // Expects `action` to throw E of this unit with exactly `message`.
 template <class E = InternalException, class F> void expectThrows(F&& action, const char* message)

@@ -1,4 +1,4 @@
-#include "image_runtime/RowConversionAVX2.h"
+#include "image_runtime/internal/conversion/RowConversionAVX2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 

@@ -1,3 +1,4 @@
+#include "core/internal/AllocationFailure.h"
 #include "image_runtime/images/ImageGPU.h"
 
 #include "core/Exceptions.h"
