@@ -18,7 +18,7 @@
 
 #include "core/Memory.h"
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
-#include "image_runtime/RowConversion.h"
+#include "image_runtime/internal/conversion/RowConversion.h"
 
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
