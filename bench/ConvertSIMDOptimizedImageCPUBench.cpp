@@ -10,11 +10,11 @@
 //   opencv   cv::Mat::convertTo with the same scale, cv::setNumThreads(0)
 //
 // ratio_<conversion>/ours_over_opencv/<size> runs ours and OpenCV back to back
-// in every iteration; floor_<conversion>/moves_over_opencv/<size> does the same
-// with the memory moves of our kernel in place of ours: the same loads and
-// stores (streaming where the library streams), without the arithmetic. Its
-// ratio is the most any kernel with that memory traffic can reach against
-// OpenCV at that size.
+// in every iteration; floor_<conversion>/moves_over_opencv/<size> runs ours,
+// the memory moves of our kernel alone (the same loads, prefetches and stores,
+// streaming where the library streams, without the arithmetic) and OpenCV.
+// Its floor_ratio is the most a kernel with that memory traffic can reach
+// against OpenCV at that size.
 
 #include "core/Memory.h"
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
@@ -276,7 +276,10 @@ __attribute__((target("avx2"))) void movesOutOf(const unsigned char* s, unsigned
         _mm_sfence();
 }
 
-// As benchAgainstOpenCV, with the moves alone in place of our conversion.
+// Ours, the moves alone and OpenCV back to back in every iteration on one
+// thread, on the same images: "ratio" is our bandwidth over OpenCV's as in
+// benchAgainstOpenCV, "floor_ratio" that of the moves over OpenCV's, the most
+// a kernel with our memory traffic reaches in the same run.
 void benchFloorAgainstOpenCV(benchmark::State& state, teConversion conversion, int width, int height)
 {
     if (!__builtin_cpu_supports("avx2")) {
@@ -285,34 +288,45 @@ void benchFloorAgainstOpenCV(benchmark::State& state, teConversion conversion, i
     }
     const ConversionInfo& info = kConversions[conversion];
     Images images(info, width, height);
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
     cv::setNumThreads(0);
     cv::Mat other(height, width, CV_8UC4, images.pOther->pixels());
     cv::Mat layout(height, width, CV_32FC4, images.pLayout->pixels(), images.pLayout->physicalWidth() * 16);
     const std::size_t n = images.elements();
     const bool streaming = VLK::ImageRuntime::RowConversion::regionStreams(n, 1);
+    double oursSeconds = 0.0;
     double movesSeconds = 0.0;
     double opencvSeconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (info.into)
+            convertImageToSIMDOptimized32FFormat(*images.pOther, images.pLayout.get());
+        else
+            convertImageFromSIMDOptimized32FFormat(*images.pLayout, images.pOther.get());
+        benchmark::ClobberMemory();
+        const auto afterOurs = std::chrono::steady_clock::now();
+        if (info.into)
             movesInto(images.pOther->pixels(), images.pLayout->pixels(), n, streaming);
         else
             movesOutOf(images.pLayout->pixels(), images.pOther->pixels(), n, streaming);
         benchmark::ClobberMemory();
-        const auto middle = std::chrono::steady_clock::now();
+        const auto afterMoves = std::chrono::steady_clock::now();
         if (info.into)
             other.convertTo(layout, CV_32FC4, 1.0 / 255.0);
         else
             layout.convertTo(other, CV_8UC4, 255.0);
         benchmark::ClobberMemory();
         const auto end = std::chrono::steady_clock::now();
-        movesSeconds += std::chrono::duration<double>(middle - start).count();
-        opencvSeconds += std::chrono::duration<double>(end - middle).count();
+        oursSeconds += std::chrono::duration<double>(afterOurs - start).count();
+        movesSeconds += std::chrono::duration<double>(afterMoves - afterOurs).count();
+        opencvSeconds += std::chrono::duration<double>(end - afterMoves).count();
     }
     const double bytes = double(n * (info.channelBytes + 4)) * double(state.iterations());
+    state.counters["ours_GBps"] = bytes / oursSeconds / 1e9;
     state.counters["moves_GBps"] = bytes / movesSeconds / 1e9;
     state.counters["opencv_GBps"] = bytes / opencvSeconds / 1e9;
-    state.counters["ratio"] = opencvSeconds / movesSeconds;
+    state.counters["ratio"] = opencvSeconds / oursSeconds;
+    state.counters["floor_ratio"] = opencvSeconds / movesSeconds;
 }
 #endif
 
