@@ -10,9 +10,10 @@
 //   opencv   cv::Mat::convertTo with the same scale, cv::setNumThreads(0)
 //
 // ratio_<conversion>/ours_over_opencv/<size> runs ours and OpenCV back to back
-// in every iteration; floor_<conversion>/moves_over_opencv/<size> runs ours,
+// in every iteration; floor_<conversion>/moves_over_opencv/<size> runs ours and
 // the memory moves of our kernel alone (the same loads, prefetches and stores,
-// streaming where the library streams, without the arithmetic) and OpenCV.
+// streaming where the library streams, without the arithmetic), each after
+// OpenCV.
 // Its floor_ratio is the most a kernel with that memory traffic can reach
 // against OpenCV at that size.
 
@@ -276,8 +277,9 @@ __attribute__((target("avx2"))) void movesOutOf(const unsigned char* s, unsigned
         _mm_sfence();
 }
 
-// Ours, the moves alone and OpenCV back to back in every iteration on one
-// thread, on the same images: "ratio" is our bandwidth over OpenCV's as in
+// Ours, OpenCV, the moves alone and OpenCV again in every iteration on one
+// thread, on the same images, so that ours and the moves both start from the
+// caches as OpenCV leaves them: "ratio" is our bandwidth over OpenCV's as in
 // benchAgainstOpenCV, "floor_ratio" that of the moves over OpenCV's, the most
 // a kernel with our memory traffic reaches in the same run.
 void benchFloorAgainstOpenCV(benchmark::State& state, teConversion conversion, int width, int height)
@@ -294,32 +296,38 @@ void benchFloorAgainstOpenCV(benchmark::State& state, teConversion conversion, i
     cv::Mat layout(height, width, CV_32FC4, images.pLayout->pixels(), images.pLayout->physicalWidth() * 16);
     const std::size_t n = images.elements();
     const bool streaming = VLK::ImageRuntime::RowConversion::regionStreams(n, 1);
-    double oursSeconds = 0.0;
-    double movesSeconds = 0.0;
-    double opencvSeconds = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (info.into)
-            convertImageToSIMDOptimized32FFormat(*images.pOther, images.pLayout.get());
-        else
-            convertImageFromSIMDOptimized32FFormat(*images.pLayout, images.pOther.get());
-        benchmark::ClobberMemory();
-        const auto afterOurs = std::chrono::steady_clock::now();
-        if (info.into)
-            movesInto(images.pOther->pixels(), images.pLayout->pixels(), n, streaming);
-        else
-            movesOutOf(images.pLayout->pixels(), images.pOther->pixels(), n, streaming);
-        benchmark::ClobberMemory();
-        const auto afterMoves = std::chrono::steady_clock::now();
+    const auto runOpenCV = [&] {
         if (info.into)
             other.convertTo(layout, CV_32FC4, 1.0 / 255.0);
         else
             layout.convertTo(other, CV_8UC4, 255.0);
         benchmark::ClobberMemory();
-        const auto end = std::chrono::steady_clock::now();
-        oursSeconds += std::chrono::duration<double>(afterOurs - start).count();
-        movesSeconds += std::chrono::duration<double>(afterMoves - afterOurs).count();
-        opencvSeconds += std::chrono::duration<double>(end - afterMoves).count();
+    };
+    const auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+    double oursSeconds = 0.0;
+    double movesSeconds = 0.0;
+    double opencvSeconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (info.into)
+            convertImageToSIMDOptimized32FFormat(*images.pOther, images.pLayout.get());
+        else
+            convertImageFromSIMDOptimized32FFormat(*images.pLayout, images.pOther.get());
+        benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        runOpenCV();
+        const auto t2 = std::chrono::steady_clock::now();
+        if (info.into)
+            movesInto(images.pOther->pixels(), images.pLayout->pixels(), n, streaming);
+        else
+            movesOutOf(images.pLayout->pixels(), images.pOther->pixels(), n, streaming);
+        benchmark::ClobberMemory();
+        const auto t3 = std::chrono::steady_clock::now();
+        runOpenCV();
+        const auto t4 = std::chrono::steady_clock::now();
+        oursSeconds += seconds(t0, t1);
+        opencvSeconds += 0.5 * (seconds(t1, t2) + seconds(t3, t4));
+        movesSeconds += seconds(t2, t3);
     }
     const double bytes = double(n * (info.channelBytes + 4)) * double(state.iterations());
     state.counters["ours_GBps"] = bytes / oursSeconds / 1e9;
