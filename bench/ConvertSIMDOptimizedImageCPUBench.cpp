@@ -8,9 +8,18 @@
 //            memcpy of them by rows (n > 1)
 //   scalar   a plain loop over the elements (n = 1)
 //   opencv   cv::Mat::convertTo with the same scale, cv::setNumThreads(0)
+//
+// ratio_<conversion>/ours_over_opencv/<size> runs ours and OpenCV back to back
+// in every iteration; floor_<conversion>/moves_over_opencv/<size> runs ours and
+// the memory moves of our kernel alone (the same loads, prefetches and stores,
+// streaming where the library streams, without the arithmetic), each after
+// OpenCV.
+// Its floor_ratio is the most a kernel with that memory traffic can reach
+// against OpenCV at that size.
 
 #include "core/Memory.h"
 #include "image_runtime/ConvertSIMDOptimizedImageCPU.h"
+#include "image_runtime/internal/conversion/RowConversion.h"
 
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
@@ -29,6 +38,11 @@
 
 #if VLK_BENCH_WITH_OPENCV
 #include <opencv2/core.hpp>
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VLK_BENCH_HAS_FLOOR 1
 #endif
 
 namespace {
@@ -222,6 +236,108 @@ void benchAgainstOpenCV(benchmark::State& state, teConversion conversion, int wi
 }
 #endif
 
+#if VLK_BENCH_WITH_OPENCV && VLK_BENCH_HAS_FLOOR
+// The moves of the 8-bit AVX2 kernels without their arithmetic, 32 elements
+// per step: into the layout one 32-byte load of bytes and four 32-byte stores
+// of floats, out of it four 32-byte loads of floats (with the kernel's
+// prefetches, 16 KiB ahead when streaming, 2 KiB otherwise) and one 32-byte
+// store of bytes. n is a multiple of 32 and both sides are 32-byte aligned.
+__attribute__((target("avx2"))) void movesInto(const unsigned char* s, unsigned char* d, std::size_t n, bool streaming)
+{
+    for (std::size_t i = 0; i < n; i += 32) {
+        const __m256 v = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+        for (int k = 0; k < 4; ++k) {
+            float* p = reinterpret_cast<float*>(d + 4 * i + 32 * k);
+            if (streaming)
+                _mm256_stream_ps(p, v);
+            else
+                _mm256_store_ps(p, v);
+        }
+    }
+    if (streaming)
+        _mm_sfence();
+}
+
+__attribute__((target("avx2"))) void movesOutOf(const unsigned char* s, unsigned char* d, std::size_t n, bool streaming)
+{
+    const std::uintptr_t ahead = streaming ? std::uintptr_t(16) << 10 : std::uintptr_t(2) << 10;
+    for (std::size_t i = 0; i < n; i += 32) {
+        const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(s + 4 * i) + ahead;
+        _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(next + 64), _MM_HINT_T0);
+        const float* p = reinterpret_cast<const float*>(s + 4 * i);
+        const __m256 v = _mm256_or_ps(_mm256_or_ps(_mm256_load_ps(p), _mm256_load_ps(p + 8)),
+            _mm256_or_ps(_mm256_load_ps(p + 16), _mm256_load_ps(p + 24)));
+        if (streaming)
+            _mm256_stream_ps(reinterpret_cast<float*>(d + i), v);
+        else
+            _mm256_storeu_ps(reinterpret_cast<float*>(d + i), v);
+    }
+    if (streaming)
+        _mm_sfence();
+}
+
+// Ours, OpenCV, the moves alone and OpenCV again in every iteration on one
+// thread, on the same images, so that ours and the moves both start from the
+// caches as OpenCV leaves them: "ratio" is our bandwidth over OpenCV's as in
+// benchAgainstOpenCV, "floor_ratio" that of the moves over OpenCV's, the most
+// a kernel with our memory traffic reaches in the same run.
+void benchFloorAgainstOpenCV(benchmark::State& state, teConversion conversion, int width, int height)
+{
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("the floor kernels need AVX2");
+        return;
+    }
+    const ConversionInfo& info = kConversions[conversion];
+    Images images(info, width, height);
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
+    cv::setNumThreads(0);
+    cv::Mat other(height, width, CV_8UC4, images.pOther->pixels());
+    cv::Mat layout(height, width, CV_32FC4, images.pLayout->pixels(), images.pLayout->physicalWidth() * 16);
+    const std::size_t n = images.elements();
+    const bool streaming = VLK::ImageRuntime::RowConversion::regionStreams(n, 1);
+    const auto runOpenCV = [&] {
+        if (info.into)
+            other.convertTo(layout, CV_32FC4, 1.0 / 255.0);
+        else
+            layout.convertTo(other, CV_8UC4, 255.0);
+        benchmark::ClobberMemory();
+    };
+    const auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+    double oursSeconds = 0.0;
+    double movesSeconds = 0.0;
+    double opencvSeconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (info.into)
+            convertImageToSIMDOptimized32FFormat(*images.pOther, images.pLayout.get());
+        else
+            convertImageFromSIMDOptimized32FFormat(*images.pLayout, images.pOther.get());
+        benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        runOpenCV();
+        const auto t2 = std::chrono::steady_clock::now();
+        if (info.into)
+            movesInto(images.pOther->pixels(), images.pLayout->pixels(), n, streaming);
+        else
+            movesOutOf(images.pLayout->pixels(), images.pOther->pixels(), n, streaming);
+        benchmark::ClobberMemory();
+        const auto t3 = std::chrono::steady_clock::now();
+        runOpenCV();
+        const auto t4 = std::chrono::steady_clock::now();
+        oursSeconds += seconds(t0, t1);
+        opencvSeconds += 0.5 * (seconds(t1, t2) + seconds(t3, t4));
+        movesSeconds += seconds(t2, t3);
+    }
+    const double bytes = double(n * (info.channelBytes + 4)) * double(state.iterations());
+    state.counters["ours_GBps"] = bytes / oursSeconds / 1e9;
+    state.counters["moves_GBps"] = bytes / movesSeconds / 1e9;
+    state.counters["opencv_GBps"] = bytes / opencvSeconds / 1e9;
+    state.counters["ratio"] = opencvSeconds / oursSeconds;
+    state.counters["floor_ratio"] = opencvSeconds / movesSeconds;
+}
+#endif
+
 void registerAll()
 {
     const struct {
@@ -272,6 +388,17 @@ void registerAll()
                 [conversion, w, h](benchmark::State& s) { benchAgainstOpenCV(s, conversion, w, h); })
                 ->UseRealTime();
         }
+#if VLK_BENCH_HAS_FLOOR
+    for (const auto& size : kSizes)
+        for (teConversion conversion : { TO_U8, FROM_U8 }) {
+            const int w = size.width, h = size.height;
+            benchmark::RegisterBenchmark((std::string("floor_") + kConversions[conversion].name + "/moves_over_opencv/"
+                                             + std::to_string(w) + "x" + std::to_string(h))
+                                             .c_str(),
+                [conversion, w, h](benchmark::State& s) { benchFloorAgainstOpenCV(s, conversion, w, h); })
+                ->UseRealTime();
+        }
+#endif
 #endif
     // Around the serial threshold: square RGBA images of 1 to 16 MiB of floats.
     for (int side : { 256, 362, 512, 724, 1024 }) {

@@ -105,13 +105,22 @@ template <int kAccess> void u8ToFloatBody(const unsigned char* s, unsigned char*
         store4<kAccess>(d, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(loadu32(s))), _mm256_castps256_ps128(scale)));
         i = 4;
     }
-    // Two 64-byte lines of floats per step; each group of eight bytes is
-    // widened straight from memory, so no shuffle splits a wider load.
+    // Two 64-byte lines of floats per step. Each group of 16 bytes is loaded
+    // into both 128-bit lanes at once and widened with in-lane byte shuffles:
+    // on the cores we measure that costs half of what widening eight bytes
+    // straight from memory (vpmovzxbd) does, whose cross-lane shuffle became
+    // the bound once the floats stay in cache.
+    const __m256i firstEight = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 4, -1, -1,
+        -1, 5, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1);
+    const __m256i lastEight = _mm256_setr_epi8(8, -1, -1, -1, 9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1, 12, -1, -1,
+        -1, 13, -1, -1, -1, 14, -1, -1, -1, 15, -1, -1, -1);
     for (; i + 32 <= n; i += 32) {
-        const __m256 f0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(loadu64(s + i)));
-        const __m256 f1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(loadu64(s + i + 8)));
-        const __m256 f2 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(loadu64(s + i + 16)));
-        const __m256 f3 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(loadu64(s + i + 24)));
+        const __m256i low = _mm256_broadcastsi128_si256(loadu128(s + i));
+        const __m256i high = _mm256_broadcastsi128_si256(loadu128(s + i + 16));
+        const __m256 f0 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(low, firstEight));
+        const __m256 f1 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(low, lastEight));
+        const __m256 f2 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(high, firstEight));
+        const __m256 f3 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(high, lastEight));
         store8<kAccess>(d + 4 * i, _mm256_mul_ps(f0, scale));
         store8<kAccess>(d + 4 * i + 32, _mm256_mul_ps(f1, scale));
         store8<kAccess>(d + 4 * i + 64, _mm256_mul_ps(f2, scale));
@@ -204,6 +213,26 @@ inline void storeU8x4(unsigned char* d, __m128i lanes)
     storeu32(d, _mm_packus_epi16(words, words));
 }
 
+// Out of the layout to 8 bits the loop reads four bytes for every one it
+// writes, and a profile puts its time on the loads waiting for their lines;
+// the hardware prefetcher alone keeps too few lines in flight. Each step
+// therefore asks for its two 64-byte lines of floats ahead of use: far ahead
+// when the region streams (it is larger than the cache, so most lines come
+// from memory; one thread, 1920 x 1080: 1.2 -> 1.5 to 1.7 x OpenCV, 4096 x
+// 4096: 1.25 -> 1.35 x), nearer when it comes from the shared cache (256 x
+// 256: 1.07 -> 1.15 x). A prefetch never faults, so those past the end of
+// the row only fetch a line for nothing. They change no value.
+constexpr std::size_t kFarPrefetchBytes = std::size_t(16) << 10;
+constexpr std::size_t kNearPrefetchBytes = std::size_t(2) << 10;
+
+template <std::size_t kAhead> inline void prefetchFloatLines(const unsigned char* p)
+{
+    // Formed as integers: the address may lie past the end of the buffer.
+    const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(p) + kAhead;
+    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + 64), _MM_HINT_T0);
+}
+
 template <int kAccess> void floatToU8Body(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     std::size_t i = 0;
@@ -216,6 +245,8 @@ template <int kAccess> void floatToU8Body(const unsigned char* s, unsigned char*
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const bool streamBytes = kAccess == FLOAT_STREAMING && on32(d + i);
     for (; i + 32 <= n; i += 32) {
+        if constexpr (kAccess != FLOAT_UNALIGNED)
+            prefetchFloatLines<kAccess == FLOAT_STREAMING ? kFarPrefetchBytes : kNearPrefetchBytes>(s + 4 * i);
         const __m256i ab = _mm256_packs_epi32(
             u8LanesForPacks8(load8<kAccess>(s + 4 * i)), u8LanesForPacks8(load8<kAccess>(s + 4 * i + 32)));
         const __m256i cd = _mm256_packs_epi32(
