@@ -11,6 +11,7 @@
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/TexturePool.h"
 #include "image_runtime/images/TextureUpload.h"
+#include "image_runtime/internal/upload/RowCopyCrew.h"
 #include "ogl/ContextOffscreen.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/OGLLibrary.h"
