@@ -8,7 +8,7 @@
 // copy out of a mapped buffer on one thread and spread over oneTBB, which sets
 // the size from which copyTo goes parallel.
 
-#include "core/CoreLibrary.h"
+#include "bench/support/HeadlessRuntime.h"
 #include "core/Memory.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/images/ImageCPU.h"
@@ -31,8 +31,6 @@ using namespace VLK;
 
 namespace {
 
-template <class T> using Owned = std::unique_ptr<T, VLKDeleter<T>>;
-
 const PixelExtentInWorldSpace kExtent(1.0f, 1.0f);
 
 // The runtime on one headless context for the whole program, and per case a
@@ -40,15 +38,6 @@ const PixelExtentInWorldSpace kExtent(1.0f, 1.0f);
 // into (touched once, so no page fault lands in a measurement).
 class Device {
 public:
-    Device()
-    {
-        Core::Library::initialize();
-        OGL::Library::initialize();
-        upContext_.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) OGL::ContextOffscreen(nullptr));
-        upContext_->makeCurrent();
-        ImageRuntime::Library::initialize(upContext_.get(), VideoMemory::Configuration());
-    }
-
     ~Device()
     {
         for (Case& c : aCases_) {
@@ -56,17 +45,12 @@ public:
             c.upCPU.reset();
             c.upGPU.reset();
         }
-        ImageRuntime::Library::terminate();
-        OGL::Context::releaseCurrent();
-        upContext_.reset();
-        OGL::Library::terminate();
-        Core::Library::terminate();
     }
 
     struct Case {
-        Owned<ImageGPU> upGPU;
-        Owned<ImageCPU> upCPU;
-        Owned<OGL::FrameBuffer> upFrameBuffer;
+        TaggedPtr<ImageGPU> upGPU;
+        TaggedPtr<ImageCPU> upCPU;
+        TaggedPtr<OGL::FrameBuffer> upFrameBuffer;
     };
 
     Case& image(unsigned width, unsigned height, bool isFloat)
@@ -92,7 +76,7 @@ public:
     }
 
 private:
-    Owned<OGL::ContextOffscreen> upContext_;
+    Bench::HeadlessRuntime oRuntime_;
     Case aCases_[4];
 };
 
@@ -290,7 +274,7 @@ void rowCopy(benchmark::State& state, bool parallel)
     const std::size_t bytes = std::size_t(state.range(0)) * 1024;
     const std::size_t rowBytes = std::min<std::size_t>(bytes, 65536);
     const std::size_t rows = bytes / rowBytes;
-    static Owned<ImageCPU> from, to;
+    static TaggedPtr<ImageCPU> from, to;
     if (!from) {
         from.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__)
                 ImageCPU(ImageCPU::PIXEL_FORMAT_RGBA32F, 4096, 512, kExtent, 0, 0, 0, 0));

@@ -2,7 +2,7 @@
 // proxy and one eviction pass over 128 listed proxies, next to one real link
 // and the first draw with a freshly linked program on the same device.
 
-#include "core/CoreLibrary.h"
+#include "bench/support/HeadlessRuntime.h"
 #include "core/String.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderManagerOGL.h"
@@ -208,18 +208,10 @@ int main(int argc, char** argv)
     // Measure first-time costs, not Mesa's on-disk shader cache.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     benchmark::Initialize(&argc, argv);
-    Core::Library::initialize();
-    OGL::Library::initialize();
     {
-        OGL::ContextOffscreen context(nullptr);
-        ImageRuntime::Library::initialize(&context, VideoMemory::Configuration());
-        context.makeCurrent();
+        Bench::HeadlessRuntime runtime;
         benchmark::RunSpecifiedBenchmarks();
-        ImageRuntime::Library::terminate();
-        OGL::Context::releaseCurrent();
     }
     benchmark::Shutdown();
-    OGL::Library::terminate();
-    Core::Library::terminate();
     return 0;
 }

@@ -3,7 +3,7 @@
 // with its fence query. And what a purge by age costs when nothing is old,
 // against one texture creation.
 
-#include "core/CoreLibrary.h"
+#include "bench/support/HeadlessRuntime.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/TexturePool.h"
 #include "ogl/ContextOffscreen.h"
@@ -26,25 +26,8 @@ constexpr std::uint32_t kPBOBytes = 4u << 20;
 // The runtime on one headless context, for the whole program.
 class Device {
 public:
-    Device()
-    {
-        Core::Library::initialize();
-        OGL::Library::initialize();
-        upContext_.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) OGL::ContextOffscreen(nullptr));
-        upContext_->makeCurrent();
-        ImageRuntime::Library::initialize(upContext_.get(), VideoMemory::Configuration());
-        OGL::ExtensionManager::Instance()->table().glGenQueries(kQueries, aQuery_);
-    }
-
-    ~Device()
-    {
-        OGL::ExtensionManager::Instance()->table().glDeleteQueries(kQueries, aQuery_);
-        ImageRuntime::Library::terminate();
-        OGL::Context::releaseCurrent();
-        upContext_.reset();
-        OGL::Library::terminate();
-        Core::Library::terminate();
-    }
+    Device() { OGL::ExtensionManager::Instance()->table().glGenQueries(kQueries, aQuery_); }
+    ~Device() { OGL::ExtensionManager::Instance()->table().glDeleteQueries(kQueries, aQuery_); }
 
     TexturePool& pool() { return *TexturePool::Instance(); }
     // Uploads fence their buffers with a ring of query names, one per chunk in
@@ -52,7 +35,7 @@ public:
     GLuint query(std::uint64_t chunk) const { return aQuery_[chunk % kQueries]; }
 
 private:
-    std::unique_ptr<OGL::ContextOffscreen, VLKDeleter<OGL::ContextOffscreen>> upContext_;
+    Bench::HeadlessRuntime oRuntime_;
     static constexpr int kQueries = 16;
     GLuint aQuery_[kQueries] = {};
 };

@@ -6,7 +6,7 @@
 // alone at 1, 2, 4 and all threads against memcpy of the same buffer on one
 // thread and split over all threads.
 
-#include "core/CoreLibrary.h"
+#include "bench/support/HeadlessRuntime.h"
 #include "core/Memory.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/TexturePool.h"
@@ -34,8 +34,6 @@
 using namespace VLK;
 
 namespace {
-
-template <class T> using Owned = TaggedPtr<T>;
 
 constexpr std::size_t kPixelBytes = 4;
 
@@ -67,13 +65,8 @@ private:
 class Device {
 public:
     Device()
+        : upUpload_(makeTagged<TextureUpload>())
     {
-        Core::Library::initialize();
-        OGL::Library::initialize();
-        upContext_.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) OGL::ContextOffscreen(nullptr));
-        upContext_->makeCurrent();
-        ImageRuntime::Library::initialize(upContext_.get(), VideoMemory::Configuration());
-        upUpload_.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) TextureUpload());
         OGL::ExtensionManager::Instance()->table().glGenQueries(kQueries, aQuery_);
     }
 
@@ -83,18 +76,13 @@ public:
         upSmall_.reset();
         upLarge_.reset();
         upUpload_.reset();
-        ImageRuntime::Library::terminate();
-        OGL::Context::releaseCurrent();
-        upContext_.reset();
-        OGL::Library::terminate();
-        Core::Library::terminate();
     }
 
     TextureUpload& upload() { return *upUpload_; }
 
     OGL::Texture2D* texture(unsigned width, unsigned height)
     {
-        Owned<OGL::Texture2D>& slot = width == 4096 ? upLarge_ : upSmall_;
+        TaggedPtr<OGL::Texture2D>& slot = width == 4096 ? upLarge_ : upSmall_;
         if (!slot)
             slot.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__)
                     OGL::Texture2D(OGL::Texture::INTERNAL_FORMAT_RGBA8, width, height, false, nullptr));
@@ -105,10 +93,10 @@ public:
 
 private:
     static constexpr int kQueries = 16;
-    Owned<OGL::ContextOffscreen> upContext_;
-    Owned<TextureUpload> upUpload_;
-    Owned<OGL::Texture2D> upSmall_;
-    Owned<OGL::Texture2D> upLarge_;
+    Bench::HeadlessRuntime oRuntime_;
+    TaggedPtr<TextureUpload> upUpload_;
+    TaggedPtr<OGL::Texture2D> upSmall_;
+    TaggedPtr<OGL::Texture2D> upLarge_;
     GLuint aQuery_[kQueries] = {};
 };
 

@@ -32,10 +32,10 @@ using Type = OGL::Texture::Type;
 
 constexpr const char* kUnitUpload = "image_runtime/images/TextureUpload";
 
-template <class T> using Owned = VLKTest::TaggedPtr<T>;
 using VLKTest::expectThrow;
 using VLKTest::makeTagged;
 using VLKTest::readTexels;
+using VLKTest::TaggedPtr;
 
 GLint integer(GLenum name)
 {
@@ -113,8 +113,8 @@ protected:
     }
 
 private:
-    Owned<TextureUpload> upUpload_;
-    Owned<OGL::Texture2D> upCallerTexture_;
+    TaggedPtr<TextureUpload> upUpload_;
+    TaggedPtr<OGL::Texture2D> upCallerTexture_;
 };
 
 TEST(TextureUploadRules, ChunksHoldWholeRowsOfAtMostFourMebibytes)
@@ -214,7 +214,7 @@ TEST_F(TextureUploadTest, ChunkedAndDirectRoutesWriteTheSameTexels)
         for (bool chunked : { true, false }) {
             SCOPED_TRACE(chunked ? "chunked" : "direct");
             setPixelBufferObjects(chunked);
-            Owned<OGL::Texture2D> texture
+            TaggedPtr<OGL::Texture2D> texture
                 = makeTagged<OGL::Texture2D>(internal, c.width, textureHeight, false, nullptr);
             texture->subImage(0, 0, 0, c.width, textureHeight, OGL::Texture::FORMAT_RGBA, type, blank.data(),
                 OGL::PixelUnpackParameters());
@@ -255,7 +255,7 @@ TEST_F(TextureUploadTest, EachChunkUsesTheNextQueryOfTheRing)
     for (std::size_t i = 0; i < TextureUpload::nQueryObject_; ++i)
         EXPECT_EQ(glIsQuery(queries[i]), GL_FALSE) << i;
 
-    Owned<OGL::Texture2D> texture
+    TaggedPtr<OGL::Texture2D> texture
         = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 1920, 1080, false, nullptr);
     const std::vector<std::uint8_t> source = bytePattern(1920 * 1080 * 4, 2);
     upload().asyncUpload(texture.get(), 0, 0, 0, 1920, 1080, OGL::Texture::FORMAT_RGBA,
@@ -300,7 +300,7 @@ TEST_F(TextureUploadTest, EveryComponentTypeGivesTheSameTexelsOnBothRoutes)
         std::vector<std::uint8_t> results[2];
         for (bool chunked : { true, false }) {
             setPixelBufferObjects(chunked);
-            Owned<OGL::Texture2D> texture
+            TaggedPtr<OGL::Texture2D> texture
                 = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA32F, 37, 9, false, nullptr);
             upload().asyncUpload(texture.get(), 0, 0, 0, 37, 9, OGL::Texture::FORMAT_RGBA, c.type, source.data(), 0);
             results[chunked ? 0 : 1] = readTexels(*texture, GL_RGBA, GL_FLOAT, 16);
@@ -311,7 +311,7 @@ TEST_F(TextureUploadTest, EveryComponentTypeGivesTheSameTexelsOnBothRoutes)
 
 TEST_F(TextureUploadTest, UnknownTypesAreRefusedOnBothRoutesUnlessThereIsNothingToDo)
 {
-    Owned<OGL::Texture2D> texture
+    TaggedPtr<OGL::Texture2D> texture
         = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 8, 8, false, nullptr);
     const std::vector<std::uint8_t> source(8 * 8 * 16, 0x40);
     const struct {
@@ -342,7 +342,7 @@ TEST_F(TextureUploadTest, UnknownTypesAreRefusedOnBothRoutesUnlessThereIsNothing
 
 TEST_F(TextureUploadTest, ARowLengthBelowTheWidthIsRefusedBeforeABufferIsTaken)
 {
-    Owned<OGL::Texture2D> texture
+    TaggedPtr<OGL::Texture2D> texture
         = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 1920, 16, false, nullptr);
     const std::vector<std::uint8_t> source = bytePattern(1920 * 16 * 4, 4);
     const OGL::ObjectCounts before = OGL::Library::objectCounts();
@@ -373,7 +373,7 @@ void captureGLError(const char* message)
 // On both routes they are refused before any GL call or buffer is taken.
 TEST_F(TextureUploadTest, UploadsGLWouldRefuseAreRefusedFirst)
 {
-    Owned<OGL::Texture2D> texture
+    TaggedPtr<OGL::Texture2D> texture
         = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 8, 8, false, nullptr);
     const std::vector<std::uint8_t> fill(8 * 8 * 4, 0x33);
     texture->subImage(0, 0, 0, 8, 8, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, fill.data(),
@@ -429,7 +429,7 @@ TEST_F(TextureUploadTest, UploadsGLWouldRefuseAreRefusedFirst)
 // reported with GL's error on both routes; a chunk's buffer still goes back.
 TEST_F(TextureUploadTest, AnErrorGLRaisedIsReportedOnBothRoutes)
 {
-    Owned<OGL::Texture2D> texture
+    TaggedPtr<OGL::Texture2D> texture
         = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 8, 8, false, nullptr);
     const std::vector<std::uint8_t> before = readTexels(*texture);
     const std::vector<float> depth(8 * 8, 0.25f);
@@ -464,9 +464,9 @@ TEST_F(TextureUploadTest, BufferUploadReadsFromTheBoundBuffer)
 {
     // 6 x 5 pixels in rows of 8 pixels.
     const std::vector<std::uint8_t> source = bytePattern(8 * 5 * 4, 6);
-    Owned<OGL::Buffer> buffer = makeTagged<OGL::Buffer>(
+    TaggedPtr<OGL::Buffer> buffer = makeTagged<OGL::Buffer>(
         source.size(), OGL::Buffer::TYPE_PIXEL_UNPACK, OGL::Buffer::USAGE_STREAM_DRAW, source.data());
-    Owned<OGL::Texture2D> texture
+    TaggedPtr<OGL::Texture2D> texture
         = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 10, 10, false, nullptr);
     const std::vector<std::uint8_t> blank(10 * 10 * 4, 0x77);
     texture->subImage(0, 0, 0, 10, 10, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, blank.data(),
@@ -506,7 +506,7 @@ public:
 
 private:
     void* pvMemory_;
-    Owned<OGL::TextureRECT> upTexture_;
+    TaggedPtr<OGL::TextureRECT> upTexture_;
 };
 
 class ClientStorageUploadTest : public TextureUploadTest {
@@ -551,8 +551,8 @@ protected:
         TextureUploadTest::TearDown();
     }
 
-    Owned<ClientStorage> oStorage_;
-    Owned<OGL::Texture2D> upDestination_;
+    TaggedPtr<ClientStorage> oStorage_;
+    TaggedPtr<OGL::Texture2D> upDestination_;
     std::vector<std::uint8_t> oBefore_;
 };
 
@@ -630,7 +630,7 @@ TEST_F(ClientStorageUploadTest, TheSwizzleProgramIsLoadedAndLinkedOnce)
 TEST_F(ClientStorageUploadTest, TypeSixteenIsRefused)
 {
     ClientStorage storage(64, 64);
-    Owned<OGL::Texture2D> destination
+    TaggedPtr<OGL::Texture2D> destination
         = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 64, 64, false, nullptr);
     const std::vector<std::uint8_t> before = readTexels(*destination);
     expectThrow<VLK::InternalException>(
@@ -658,7 +658,7 @@ TEST_F(ClientStorageUploadTest, WhatDoesNotFitTheClientMemoryOrTheTextureIsRefus
         64, 64, OGL::Texture::FORMAT_BGRA, OGL::Texture::TYPE_UNSIGNED_BYTE);
     ASSERT_EQ(pooled->width(0), 64u);
     ASSERT_EQ(OGL::Texture::SizeInBytes(pooled->format(), 64, 64, 1), 16384u);
-    Owned<OGL::Texture2D> destination
+    TaggedPtr<OGL::Texture2D> destination
         = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 300, 300, false, nullptr);
     const std::vector<std::uint8_t> before = readTexels(*destination);
     const struct {
