@@ -54,14 +54,6 @@ protected:
 
     VLKTest::ContextPtr a_, b_, child_, stranger_;
 
-    static Library::ContextList list(std::initializer_list<const OGL::Context*> contexts)
-    {
-        Library::ContextList result;
-        for (const OGL::Context* context : contexts)
-            result.push_back(context);
-        return result;
-    }
-
     const VideoMemory::Configuration configuration_;
 };
 
@@ -80,7 +72,7 @@ std::string noSharingMessage(void* handle)
 
 TEST_F(ImageRuntimeLibraryTest, ContextsThatDoNotShareEachFindTheirOwnObjects)
 {
-    Library::initialize(list({ a_.get(), b_.get() }), configuration_);
+    Library::initialize(Library::ContextList { a_.get(), b_.get() }, configuration_);
     EXPECT_EQ(OGL::Context::currentContext(), context().nativeHandle()) << "the caller's context is back";
 
     a_->makeCurrent();
@@ -124,7 +116,7 @@ TEST_F(ImageRuntimeLibraryTest, ASharingOffscreenContextFindsItsParentsObjects)
 
 TEST_F(ImageRuntimeLibraryTest, ASingleNullContextMakesNoObjects)
 {
-    Library::initialize(list({ nullptr }), configuration_);
+    Library::initialize(Library::ContextList { nullptr }, configuration_);
     EXPECT_TRUE(Library::isInitialized());
     EXPECT_EQ(Library::texturePool(), nullptr);
     EXPECT_EQ(Library::shaderManager(), nullptr);
@@ -142,7 +134,7 @@ TEST_F(ImageRuntimeLibraryTest, ANullSecondContextKeepsTheFirstDeviceForTerminat
 {
     const OGL::ObjectCounts before = OGL::Library::objectCounts();
     EXPECT_EQ(internalMessage([&] {
-        Library::initialize(list({ a_.get(), nullptr }), configuration_);
+        Library::initialize(Library::ContextList { a_.get(), nullptr }, configuration_);
     }),
         "vpContext.size() == 1");
     EXPECT_TRUE(Library::isInitialized());
@@ -177,7 +169,7 @@ TEST_F(ImageRuntimeLibraryTest, AContextThatCannotBeMadeCurrentLeavesNothingInit
     }
     const std::string message = VLKTest::thrownMessage<InternalException>(
         [&] {
-            Library::initialize(list({ a_.get(), b_.get() }), configuration_);
+            Library::initialize(Library::ContextList { a_.get(), b_.get() }, configuration_);
         },
         "ogl/Context");
     EXPECT_EQ(message.rfind("eglMakeCurrent failed with error 0x", 0), 0u) << message;
@@ -190,7 +182,7 @@ TEST_F(ImageRuntimeLibraryTest, AContextThatCannotBeMadeCurrentLeavesNothingInit
     }
     changed.notify_all();
     holder.join();
-    Library::initialize(list({ a_.get(), b_.get() }), configuration_);
+    Library::initialize(Library::ContextList { a_.get(), b_.get() }, configuration_);
     EXPECT_EQ(Library::initializationContextList().size(), 2u);
     Library::terminate();
 }
@@ -199,7 +191,7 @@ TEST_F(ImageRuntimeLibraryTest, WithoutNonPowerOfTwoTexturesThereIsNoPoolButAMan
 {
     OGL::ExtensionManager::Instance()->setOverride(
         OGL::ExtensionManager::EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO, false);
-    Library::initialize(list({ a_.get(), b_.get() }), configuration_);
+    Library::initialize(Library::ContextList { a_.get(), b_.get() }, configuration_);
     b_->makeCurrent();
     EXPECT_EQ(Library::texturePool(), nullptr) << "the walk ends at the first device without a pool";
     EXPECT_NE(Library::shaderManager(), nullptr);
@@ -239,7 +231,7 @@ TEST_F(ImageRuntimeLibraryTest, TheCoreRefusesToTerminateUnderTheRuntime)
 
     // A failed initialise that leaves the runtime up counts it until terminate.
     EXPECT_EQ(internalMessage([&] {
-        Library::initialize(list({ a_.get(), nullptr }), configuration_);
+        Library::initialize(Library::ContextList { a_.get(), nullptr }, configuration_);
     }),
         "vpContext.size() == 1");
     EXPECT_EQ(Core::Library::layersStarted(), layers + 1);
@@ -307,14 +299,14 @@ TEST_F(ImageRuntimeLibraryTest, AFailedAllocationAnywhereInInitializeLeavesNothi
 {
     const OGL::ObjectCounts before = OGL::Library::objectCounts();
     VLK_private::injectAllocationFailure(0);
-    Library::initialize(list({ a_.get(), b_.get() }), configuration_);
+    Library::initialize(Library::ContextList { a_.get(), b_.get() }, configuration_);
     Library::terminate();
     const std::size_t allocations = VLK_private::injectAllocationFailure(0);
     ASSERT_GT(allocations, 0u);
     for (std::size_t failing = 1; failing <= allocations; ++failing) {
         VLK_private::injectAllocationFailure(failing);
         try {
-            Library::initialize(list({ a_.get(), b_.get() }), configuration_);
+            Library::initialize(Library::ContextList { a_.get(), b_.get() }, configuration_);
         } catch (const MemoryException&) {
         }
         VLK_private::injectAllocationFailure(0);

@@ -60,14 +60,6 @@ protected:
         GLFixture::TearDown();
     }
 
-    static Library::ContextList list(std::initializer_list<const OGL::Context*> contexts)
-    {
-        Library::ContextList result;
-        for (const OGL::Context* context : contexts)
-            result.push_back(context);
-        return result;
-    }
-
     const VideoMemory::Configuration configuration_;
 };
 
@@ -120,7 +112,7 @@ TEST_F(ContextLifetimeTest, ASharingContextDiesFirst)
     const OGL::ObjectCounts before = OGL::Library::objectCounts();
     VLKTest::ContextPtr a = makeContext();
     VLKTest::ContextPtr b = makeContext(a.get());
-    Library::initialize(list({ a.get(), b.get() }), configuration_);
+    Library::initialize(Library::ContextList { a.get(), b.get() }, configuration_);
 
     // B's device goes; A's stays and keeps working, also for a context sharing with both.
     b->makeCurrent();
