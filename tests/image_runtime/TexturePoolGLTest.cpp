@@ -45,13 +45,7 @@ static_assert(!std::is_copy_constructible_v<TexturePool> && !std::is_copy_assign
 
 constexpr const char* kUnit = "image_runtime/TexturePool";
 
-using VLKTest::allocated;
-using VLKTest::Event;
-using VLKTest::events;
-using VLKTest::Events;
-using VLKTest::freed;
-using VLKTest::impending;
-using VLKTest::RecordingListener;
+using namespace VLKTest::VideoMemoryEvents;
 
 // Expects `action` to throw E of this unit with exactly `message`.
 template <class E = InternalException, class F> void expectThrows(F&& action, const char* message)

@@ -48,13 +48,7 @@ namespace {
 
 constexpr const char* kUnit = "image_runtime/TexturePool";
 
-using VLKTest::allocated;
-using VLKTest::Event;
-using VLKTest::events;
-using VLKTest::Events;
-using VLKTest::freed;
-using VLKTest::impending;
-using VLKTest::RecordingListener;
+using namespace VLKTest::VideoMemoryEvents;
 
 bool sameStatistics(const TexturePool::Statistics& a, const TexturePool::Statistics& b)
 {

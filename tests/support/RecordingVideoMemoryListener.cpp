@@ -1,6 +1,6 @@
 #include "tests/support/RecordingVideoMemoryListener.h"
 
-namespace VLKTest {
+namespace VLKTest::VideoMemoryEvents {
 
 std::ostream& operator<<(std::ostream& out, const Event& event)
 {
@@ -8,4 +8,4 @@ std::ostream& operator<<(std::ostream& out, const Event& event)
     return out << kNames[event.kind] << "(" << event.bytes << ")";
 }
 
-} // namespace VLKTest
+} // namespace VLKTest::VideoMemoryEvents

@@ -8,9 +8,10 @@
 #include <ostream>
 #include <vector>
 
-namespace VLKTest {
+namespace VLKTest::VideoMemoryEvents {
 
 // One notification of a video-memory listener, as the pool suites expect them.
+// A suite takes the whole set with `using namespace VLKTest::VideoMemoryEvents`.
 struct Event {
     enum Kind { IMPENDING, ALLOCATED, FREED } kind;
     std::uint64_t bytes;
@@ -57,4 +58,4 @@ private:
     Events oEvents_;
 };
 
-} // namespace VLKTest
+} // namespace VLKTest::VideoMemoryEvents
