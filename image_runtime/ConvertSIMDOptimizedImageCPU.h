@@ -24,8 +24,9 @@ namespace ImageRuntime {
 // Large regions are converted in bands of rows on the caller's oneTBB arena;
 // the result is the same bytes as a serial conversion.
 //
-// Images returned by pointer are new tagged heap objects owned by the caller
-// (release with VLK::deleteTagged).
+// Images returned by pointer are new heap objects owned by the caller: plain
+// `delete` releases them, and so does a std::unique_ptr with its default
+// deleter (VLK::deleteTagged and VLKDeleter are right too).
 
 // A new image in the layout, pixels not initialised: LUMINANCE32F,
 // LUMINANCE_ALPHA32F, RGB32F or RGBA32F for 1 to 4 channels, rows padded to a
