@@ -25,7 +25,7 @@ std::size_t parseSide(const std::string& text, const std::string& whole)
     unsigned long long value = 0;
     if (!parseUnsigned(text, value) || value == 0 || value > kMaximumPictureSide) {
         std::ostringstream message;
-        message << "invalid --size '" << whole << "': expected WxH with sides from 1 to " << kMaximumPictureSide;
+        message << "invalid --size " << quoted(whole) << ": expected WxH with sides from 1 to " << kMaximumPictureSide;
         throw UsageError(message.str());
     }
     return std::size_t(value);
@@ -85,7 +85,7 @@ Options parseOptions(int argc, const char* const* argv)
             const std::string size = value();
             const std::size_t x = size.find('x');
             if (x == std::string::npos)
-                throw UsageError("invalid --size '" + size + "': expected WxH, for example 640x480");
+                throw UsageError("invalid --size " + quoted(size) + ": expected WxH, for example 640x480");
             options.nWidth = parseSide(size.substr(0, x), size);
             options.nHeight = parseSide(size.substr(x + 1), size);
         } else if (option == "--radius") {
@@ -93,18 +93,19 @@ Options parseOptions(int argc, const char* const* argv)
             unsigned long long r = 0;
             if (!parseUnsigned(radius, r) || r > unsigned(kMaximumRadius)) {
                 std::ostringstream message;
-                message << "invalid --radius '" << radius << "': expected an integer from 0 to " << kMaximumRadius;
+                message << "invalid --radius " << quoted(radius) << ": expected an integer from 0 to "
+                        << kMaximumRadius;
                 throw UsageError(message.str());
             }
             options.nRadius = int(r);
         } else if (option == "--memory-limit") {
             const std::string limit = value();
             if (!parseSize(limit, options.nMemoryLimit))
-                throw UsageError("invalid --memory-limit '" + limit + "': expected a size such as 512M or 16G");
+                throw UsageError("invalid --memory-limit " + quoted(limit) + ": expected a size such as 512M or 16G");
         } else if (option == "--progress") {
             options.bProgress = true;
         } else {
-            throw UsageError("unknown option '" + option + "' (try --help)");
+            throw UsageError("unknown option " + quoted(option) + " (try --help)");
         }
     }
     return options;

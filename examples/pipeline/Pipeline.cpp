@@ -48,11 +48,11 @@ void prepareOutputDir(const std::string& dir)
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error)
-        throw UsageError("cannot create output directory '" + dir + "': " + error.message());
+        throw UsageError("cannot create output directory " + quoted(dir) + ": " + error.message());
     if (!std::filesystem::is_directory(dir, error))
-        throw UsageError("output path '" + dir + "' is not a directory");
+        throw UsageError("output path " + quoted(dir) + " is not a directory");
     if (access(dir.c_str(), W_OK | X_OK) != 0)
-        throw UsageError("output directory '" + dir + "' is not writable");
+        throw UsageError("output directory " + quoted(dir) + " is not writable");
 }
 
 template <class T> std::string text(const T& value)
@@ -167,8 +167,8 @@ void runStages(const Options& options, std::ostream& out)
     ImageCPUPtr generated;
     if (!options.sInputPath.empty()) {
         const PngFile::HeaderCheck check = [&](const PngFile::Header& header) {
-            checkMemory("'" + options.sInputPath + "'", header.nWidth, header.nHeight, header.nChannels,
-                header.nBitDepth, options.nMemoryLimit);
+            checkMemory(quoted(options.sInputPath), header.nWidth, header.nHeight, header.nChannels, header.nBitDepth,
+                options.nMemoryLimit);
         };
         pngInput.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) PngFile(options.sInputPath, check));
     } else {

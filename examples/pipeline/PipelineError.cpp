@@ -16,4 +16,41 @@ bool isOutOfMemory(const std::exception& error)
         || std::strstr(error.what(), "GL_OUT_OF_MEMORY") != nullptr;
 }
 
+std::string quoted(std::string_view name)
+{
+    std::string text;
+    text.reserve(name.size() + 2);
+    text += '\'';
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\n':
+            text += "\\n";
+            break;
+        case '\t':
+            text += "\\t";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
+        case '\'':
+        case '\\':
+            text += '\\';
+            text += c;
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7f) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                text += "\\x";
+                text += kHex[byte >> 4];
+                text += kHex[byte & 0xf];
+            } else {
+                text += c;
+            }
+        }
+    }
+    text += '\'';
+    return text;
+}
+
 } // namespace VLK::Pipeline

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace VLK::Pipeline {
 
@@ -49,5 +50,22 @@ public:
 // the errors a GpuSession read when it ended) while the call that noticed it
 // may only say "glMapBuffer returned null" or "frame buffer incomplete".
 bool isOutOfMemory(const std::exception& error);
+
+// A name (a file, a directory, an option's value) as the program's messages
+// show it: in single quotes, with control characters, the quote and the
+// backslash escaped (`\n`, `\t`, `\x1b`, `\'`, `\\`), so that every
+// message stays one line and a name cannot move the terminal's cursor or
+// change its colours. Other bytes, UTF-8 included, are kept as they are.
+std::string quoted(std::string_view name);
+// The same for the argument types that std::quoted (found by argument-
+// dependent lookup wherever <iomanip> is included) would otherwise take.
+inline std::string quoted(const std::string& name)
+{
+    return quoted(std::string_view(name));
+}
+inline std::string quoted(const char* name)
+{
+    return quoted(std::string_view(name));
+}
 
 } // namespace VLK::Pipeline

@@ -277,7 +277,8 @@ struct InputFile {
 
 PngFile::PngFile(const std::string& path, const HeaderCheck& check)
 {
-    auto cannotRead = [&](const std::string& reason) { return UsageError("cannot read '" + path + "': " + reason); };
+    auto cannotRead
+        = [&](const std::string& reason) { return UsageError("cannot read " + quoted(path) + ": " + reason); };
     // Opened without blocking, so that a FIFO or a device cannot hold the
     // program in open() before it is refused as not a regular file.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -345,7 +346,7 @@ void PngFile::writeTo(std::FILE* file, const std::string& path, const ImageCPU& 
     ByteVector row(image.width() * nChannels(image.pixelFormat()) * 2);
     PngErrorState state;
     if (!encode(file, image, layout, row, state))
-        throw UsageError("cannot write '" + path + "': " + state.aMessage);
+        throw UsageError("cannot write " + quoted(path) + ": " + state.aMessage);
 }
 
 } // namespace VLK::Pipeline

@@ -16,7 +16,7 @@ namespace {
 
 [[noreturn]] void cannotWrite(const std::string& destination, int error)
 {
-    throw UsageError("cannot write '" + destination + "': " + std::strerror(error));
+    throw UsageError("cannot write " + quoted(destination) + ": " + std::strerror(error));
 }
 
 // "dir/name.png" -> "dir/.name.png.XXXXXX": hidden, in the same directory, so

@@ -260,6 +260,10 @@ TEST_F(PipelineProgramTest, BadInputGivesStatusTwoAndOneLine)
         { { "--size", "0x10" }, "invalid --size '0x10': expected WxH with sides from 1 to 8192" },
         { { "--radius", "x" }, "invalid --radius 'x': expected an integer from 0 to 64" },
         { { "--frobnicate" }, "unknown option '--frobnicate' (try --help)" },
+        // Names are quoted and escaped: each message stays one line.
+        { { "--input", (oDir_ / "two\nlines\x1b[31m.png").string() },
+            "cannot read '" + (oDir_ / "two\\nlines\\x1b[31m.png").string() + "': No such file or directory" },
+        { { "--radius", "1\n2" }, "invalid --radius '1\\n2': expected an integer from 0 to 64" },
         { { "--size", "8x8", "--output-dir", (oDir_ / "file" / "sub").string() },
             "cannot create output directory '" + (oDir_ / "file" / "sub").string() + "': Not a directory" },
     };
