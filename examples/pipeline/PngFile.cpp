@@ -209,22 +209,34 @@ PngLayout pngLayoutOf(ImageCPU::tePixelFormat format)
     }
 }
 
+// Owns libpng's write structures, also when the encoding is cancelled.
+struct WriteStructs {
+    png_structp pPng = nullptr;
+    png_infop pInfo = nullptr;
+    ~WriteStructs() { png_destroy_write_struct(&pPng, pInfo != nullptr ? &pInfo : nullptr); }
+};
+
+// Rows encoded before the test hook "encode" pauses the writer: the first
+// rows of the picture are in the file, the rest are not.
+constexpr std::size_t kPauseRow = 8;
+
 // Encodes `image` into the open file; returns false with state.aMessage set
-// on any libpng failure. `row` has room for one 16-bit row.
+// on any libpng failure. `row` has room for one 16-bit row. The interrupt
+// flag is looked at before every row, so that a signal stops a picture of
+// any size within a row's time: then it throws Cancelled.
 bool encode(std::FILE* file, const ImageCPU& image, const PngLayout& layout, ByteVector& row, PngErrorState& state)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
-    if (png == nullptr)
+    WriteStructs structs;
+    structs.pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
+    if (structs.pPng == nullptr)
         throw OutOfMemory("libpng could not allocate its encoder");
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
+    png_structp png = structs.pPng;
+    structs.pInfo = png_create_info_struct(png);
+    if (structs.pInfo == nullptr)
         throw OutOfMemory("libpng could not allocate its encoder");
-    }
-    if (setjmp(state.oJump)) {
-        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    png_infop info = structs.pInfo;
+    if (setjmp(state.oJump))
         return false;
-    }
     png_set_write_fn(png, file, writeToFile, flushFile);
     // Fast filtering and compression: the demo writes four full-HD pictures.
     png_set_compression_level(png, 3);
@@ -238,6 +250,10 @@ bool encode(std::FILE* file, const ImageCPU& image, const PngLayout& layout, Byt
     const std::size_t stride = image.physicalWidth() * pixelBytes;
     const std::size_t samples = image.width() * nChannels(image.pixelFormat());
     for (std::size_t y = 0; y < image.height(); ++y) {
+        if (y == kPauseRow)
+            InterruptFlag::pauseForTest("encode");
+        if (InterruptFlag::isSet())
+            throw Cancelled(InterruptFlag::signalNumber());
         const unsigned char* source = image.pixels() + y * stride;
         if (layout.nBitDepth == 8) {
             png_write_row(png, source);
@@ -254,7 +270,6 @@ bool encode(std::FILE* file, const ImageCPU& image, const PngLayout& layout, Byt
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
     return true;
 }
 

@@ -54,8 +54,9 @@ public:
     // under a temporary name and renamed into place when complete
     // (TemporaryFile), so `path` never holds a partial picture. Throws
     // UsageError when it cannot be written, with the system's reason (a full
-    // disk, the file size limit), and InternalException for a format PNG
-    // cannot hold.
+    // disk, the file size limit), InternalException for a format PNG cannot
+    // hold, and Cancelled when the interrupt flag is set before the last row
+    // is encoded (the flag is looked at before every row).
     static void write(const std::string& path, const ImageCPU& image);
     // Encodes `image` into an open stream; `path` names the file in messages.
     // Throws as write() does.

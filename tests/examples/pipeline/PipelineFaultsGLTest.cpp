@@ -191,6 +191,22 @@ protected:
 
     std::vector<std::string> smallRun() const { return { "--size", "64x48", "--radius", "3", "--output-dir", out() }; }
 
+    // An RGBA8 picture of noise, which PNG cannot compress, written to
+    // `name` beside the output directory; returns its path.
+    std::string writeNoise(const std::string& name, std::size_t width, std::size_t height) const
+    {
+        ImageCPU noise(
+            ImageCPU::PIXEL_FORMAT_RGBA8, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
+        std::uint32_t state = 12345;
+        for (std::size_t i = 0; i < noise.sizeInBytes(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            noise.pixels()[i] = static_cast<unsigned char>(state >> 24);
+        }
+        const std::string path = (oDir_ / name).string();
+        PngFile::write(path, noise);
+        return path;
+    }
+
     std::string program() const { return VLK_PIPELINE_PROGRAM; }
 
     fs::path oDir_;
@@ -229,19 +245,45 @@ TEST_F(PipelineFaultsTest, ASignalBeforeTheRenamesKeepsThePreviousPictures)
     }
 }
 
+TEST_F(PipelineFaultsTest, ASignalWhileAPictureIsEncodedStopsItAtTheNextRow)
+{
+    // Radius 0 copies the noise, so the first picture, cpu_blur.png, is as
+    // large as the raw pixels. The program pauses after its first rows.
+    const std::size_t side = 256, rawBytes = side * side * 4;
+    const std::string input = writeNoise("noise.png", side, side);
+    const std::map<std::string, std::string> previous = plantPreviousRun();
+    RunningProgram program(Launch {
+        { "--input", input, "--radius", "0", "--output-dir", out() }, { "VLK_PIPELINE_TEST_PAUSE_AT=encode" } });
+    ASSERT_TRUE(program.waitFor("paused at encode\n"));
+    // Held open, the temporary keeps what was written after it is removed.
+    std::vector<std::string> temporaries;
+    for (const auto& [name, contents] : outputs())
+        if (previous.count(name) == 0)
+            temporaries.push_back(name);
+    ASSERT_EQ(temporaries.size(), 1u);
+    const int temporary = open(outFile(temporaries[0]).c_str(), O_RDONLY);
+    ASSERT_GE(temporary, 0);
+    program.signal(SIGINT);
+    program.signal(SIGINT);
+    const Finished finished = program.finish();
+    struct stat written = {};
+    EXPECT_EQ(fstat(temporary, &written), 0);
+    close(temporary);
+    EXPECT_TRUE(finished.exited) << "ended by signal " << finished.status;
+    EXPECT_EQ(finished.status, 130);
+    EXPECT_EQ(finished.err, "paused at encode\n" + this->program() + ": interrupted, no output written\n");
+    EXPECT_EQ(outputs(), previous);
+    // The rows after the signal were never encoded: the file holds a few of
+    // the 256 rows (and the encoder's buffers), not the picture.
+    EXPECT_LT(std::size_t(written.st_size), rawBytes / 8);
+}
+
 TEST_F(PipelineFaultsTest, AFileBeyondTheSizeLimitFailsTheRunAndKeepsThePreviousPictures)
 {
     // Noise: the blurred pictures compress well, the swizzled one does not,
     // so a size limit between them lets the blurs complete and stops the
     // third picture half-way.
-    ImageCPU noise(ImageCPU::PIXEL_FORMAT_RGBA8, 64, 48, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
-    std::uint32_t state = 12345;
-    for (std::size_t i = 0; i < noise.sizeInBytes(); ++i) {
-        state = state * 1664525u + 1013904223u;
-        noise.pixels()[i] = static_cast<unsigned char>(state >> 24);
-    }
-    const std::string input = (oDir_ / "noise.png").string();
-    PngFile::write(input, noise);
+    const std::string input = writeNoise("noise.png", 64, 48);
     const std::vector<std::string> args = { "--input", input, "--radius", "8", "--output-dir", out() };
     ASSERT_EQ(run(Launch { args }).status, 0);
     const auto blurSize = fs::file_size(outFile("gpu_blur.png"));

@@ -1,5 +1,6 @@
 #include "examples/pipeline/PngFile.h"
 #include "core/Exceptions.h"
+#include "examples/pipeline/InterruptFlag.h"
 #include "examples/pipeline/PipelineError.h"
 #include "examples/pipeline/TestPicture.h"
 #include "tests/support/MemoryAccountingFixture.h"
@@ -21,7 +22,9 @@
 namespace {
 
 using VLK::ImageCPU;
+using VLK::Pipeline::Cancelled;
 using VLK::Pipeline::ImageCPUPtr;
+using VLK::Pipeline::InterruptFlag;
 using VLK::Pipeline::PngFile;
 using VLK::Pipeline::UsageError;
 
@@ -259,6 +262,38 @@ TEST_F(PngFileTest, TheHeaderCheckRunsBeforeAnyPixelMemoryIsTaken)
 
     // A refusal leaves the reader through its exception, leaking nothing.
     EXPECT_THROW(PngFile(path("rgb16.png"), [](const PngFile::Header&) { throw UsageError("too large"); }), UsageError);
+}
+
+TEST_F(PngFileTest, AnInterruptStopsTheEncoderBeforeTheNextRow)
+{
+    ImageCPUPtr picture = VLK::Pipeline::makeTestPicture(64, 32);
+    std::string complete;
+    {
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        PngFile::writeTo(file, "complete.png", *picture);
+        complete.resize(std::size_t(std::ftell(file)));
+        std::rewind(file);
+        EXPECT_EQ(std::fread(complete.data(), 1, complete.size(), file), complete.size());
+        std::fclose(file);
+    }
+
+    // Set before the first row: only the signature and the header chunk,
+    // as the complete file starts, reach the stream.
+    InterruptFlag::set();
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_THROW(PngFile::writeTo(file, "cancelled.png", *picture), Cancelled);
+    std::string cancelled(std::size_t(std::ftell(file)), '\0');
+    std::rewind(file);
+    EXPECT_EQ(std::fread(cancelled.data(), 1, cancelled.size(), file), cancelled.size());
+    std::fclose(file);
+    EXPECT_EQ(cancelled, complete.substr(0, 8 + 25));
+
+    // write() removes the temporary it had started.
+    EXPECT_THROW(PngFile::write(path("cancelled.png"), *picture), Cancelled);
+    InterruptFlag::clear();
+    EXPECT_TRUE(std::filesystem::is_empty(oDir_));
 }
 
 TEST_F(PngFileTest, FailedWriteLeavesNoFileBehind)
