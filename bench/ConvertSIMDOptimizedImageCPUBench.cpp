@@ -26,6 +26,7 @@
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
@@ -175,6 +176,40 @@ void benchScalar(benchmark::State& state, teConversion conversion, int width, in
         benchmark::ClobberMemory();
     }
     setBytes(state, info, images);
+}
+
+// One thread and every thread back to back in every iteration, each in its
+// own task arena, so that the load of a shared machine weighs on both alike:
+// "ratio" is the bandwidth on every thread over that on one. Where the library
+// converts serially both run the same code, and the ratio shows the noise.
+void benchAllOverOneThread(benchmark::State& state, teConversion conversion, int width, int height)
+{
+    const ConversionInfo& info = kConversions[conversion];
+    Images images(info, width, height);
+    tbb::task_arena one(1);
+    tbb::task_arena all(int(tbb::info::default_concurrency()));
+    const auto convert = [&] {
+        if (info.into)
+            convertImageToSIMDOptimized32FFormat(*images.pOther, images.pLayout.get());
+        else
+            convertImageFromSIMDOptimized32FFormat(*images.pLayout, images.pOther.get());
+        benchmark::ClobberMemory();
+    };
+    double oneSeconds = 0.0;
+    double allSeconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        one.execute(convert);
+        const auto middle = std::chrono::steady_clock::now();
+        all.execute(convert);
+        const auto end = std::chrono::steady_clock::now();
+        oneSeconds += std::chrono::duration<double>(middle - start).count();
+        allSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    const double bytes = double(images.elements() * (info.channelBytes + 4)) * double(state.iterations());
+    state.counters["one_GBps"] = bytes / oneSeconds / 1e9;
+    state.counters["all_GBps"] = bytes / allSeconds / 1e9;
+    state.counters["ratio"] = oneSeconds / allSeconds;
 }
 
 #if VLK_BENCH_WITH_OPENCV
@@ -400,8 +435,8 @@ void registerAll()
         }
 #endif
 #endif
-    // Around the serial threshold: square RGBA images of 1 to 16 MiB of floats.
-    for (int side : { 256, 362, 512, 724, 1024 }) {
+    // Around the serial threshold: square RGBA images of 1 to 32 MiB of floats.
+    for (int side : { 256, 362, 400, 443, 512, 724, 1024, 1448 }) {
         const std::string suffix = "/" + std::to_string(side) + "x" + std::to_string(side);
         for (teConversion conversion : { TO_U8, FROM_U8 }) {
             benchmark::RegisterBenchmark(
@@ -410,6 +445,10 @@ void registerAll()
                 ->Arg(1)
                 ->Arg(allThreads)
                 ->ArgName("threads")
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(
+                (std::string("threshold_ratio_") + kConversions[conversion].name + "/all_over_one" + suffix).c_str(),
+                [conversion, side](benchmark::State& s) { benchAllOverOneThread(s, conversion, side, side); })
                 ->UseRealTime();
         }
     }

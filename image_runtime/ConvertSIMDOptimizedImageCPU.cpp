@@ -31,11 +31,12 @@ using namespace FailureTexts::ConvertSIMDOptimizedImageCPUUnit;
 
 // Regions whose float side is smaller than this are converted serially;
 // larger ones in bands of rows on the caller's task arena. Chosen by
-// measurement on a 15-core machine (bench/README.md): with every core, an RGBA
-// image of 1 MiB of floats (256 x 256) gained at most 1.2 x, less than waking
-// idle workers costs, while 2 MiB (362 x 362) gained 1.3 to 2.4 x and 4 MiB
-// 1.5 to 3.2 x.
-constexpr std::size_t kParallelThresholdBytes = std::size_t(2) << 20;
+// measurement on a 15-core machine, one thread against every thread in the
+// same run (bench/README.md): with every core an RGBA image of 1 MiB of floats
+// (256 x 256) ran at 0.86 to 0.96 x of one thread, 2 to 2.4 MiB (362 x 362,
+// 400 x 400) at 0.91 to 1.25 x, so no faster on the whole, while 3 MiB
+// (443 x 443) mostly gained 1.1 to 1.3 x and 4 MiB 1.1 to 1.3 x in every run.
+constexpr std::size_t kParallelThresholdBytes = std::size_t(11) << 18; // 2.75 MiB
 
 // Bands of at least this many float-side bytes, so that each task does
 // enough work to hide its scheduling cost.
