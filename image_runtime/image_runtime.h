@@ -11,6 +11,7 @@
 #include "image_runtime/ShaderProgramProxyOGL.h"
 #include "image_runtime/TexturePool.h"
 #include "image_runtime/VideoMemory.h"
+#include "image_runtime/images/FrameStream.h"
 #include "image_runtime/images/ImageAccessorBase.h"
 #include "image_runtime/images/ImageBase.h"
 #include "image_runtime/images/ImageCPU.h"
