@@ -13,6 +13,7 @@
 #include "ogl/PixelUnpackParameters.h"
 #include "ogl/Program.h"
 #include "ogl/ScopedContextWrapper.h"
+#include "ogl/ScopedState.h"
 #include "ogl/ShareGroup.h"
 #include "ogl/Texture.h"
 #include "ogl/Texture1D.h"
