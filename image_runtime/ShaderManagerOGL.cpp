@@ -49,7 +49,7 @@ ShaderManagerOGL::SecondsClock ShaderManagerOGL::setSecondsClock(SecondsClock cl
 ShaderManagerOGL::~ShaderManagerOGL()
 {
     for (ShaderProgramProxyOGL* pProxy : l_ShaderPrograms) {
-        if (pProxy->n_LockCount == 0)
+        if (!pProxy->isInUse())
             deleteProgram(pProxy);
         pProxy->p_Manager = nullptr;
     }
@@ -105,6 +105,9 @@ void ShaderManagerOGL::clearProgram(ShaderProgramProxyOGL* pProxy)
 {
     if (pProxy->n_LockCount != 0)
         raise<InternalException>(kUnit, __LINE__, kStillLocked);
+    if (pProxy->n_AutoLocks != 0)
+        raise<InternalException>(kUnit, __LINE__,
+            "The program is held by a ShaderProgramProxyOGLAutoLock that is still alive: it cannot be cleared");
     deleteProgram(pProxy);
 }
 
@@ -116,7 +119,7 @@ void ShaderManagerOGL::SetTimeStamp(ShaderProgramProxyOGL* pProxy)
 void ShaderManagerOGL::clearAll()
 {
     for (ShaderProgramProxyOGL* pProxy : l_ShaderPrograms)
-        if (pProxy->n_LockCount == 0)
+        if (!pProxy->isInUse())
             deleteProgram(pProxy);
 }
 
@@ -129,7 +132,7 @@ void ShaderManagerOGL::RemoveOldShaders()
         const double age = now - pProxy->d_TimeStamp;
         // An age limit that is not a number makes no program old enough.
         const bool oldEnough = (age < 0.0 ? -age : age) >= d_MaxShaderAge;
-        if (pProxy->n_LockCount != 0 || pProxy->p_ProgramObject == nullptr || !oldEnough)
+        if (pProxy->isInUse() || pProxy->p_ProgramObject == nullptr || !oldEnough)
             continue;
         deleteProgram(pProxy);
         if (n_Shaders <= n_ShaderThreshold)

@@ -28,6 +28,10 @@ class ShaderProgramProxyOGL;
 // (the oldest registrations), until the count is down to the threshold. The
 // maximum only triggers the pass: the new program is linked either way.
 //
+// "Unlocked" here means neither locked nor held by a live auto-lock: a program
+// that an auto-lock still hands out is kept by eviction, clearAll and the
+// destructor alike, whatever the lock count says.
+//
 // Not copyable: a copy would list proxies that unregister from one manager only.
 class ShaderManagerOGL {
 public:
@@ -76,7 +80,8 @@ protected:
 
     // Deletes the proxy's program, locked or not, and unlists the proxy.
     void UnRegisterShaderProgram(ShaderProgramProxyOGL* pProxy) noexcept;
-    // Deletes the program of an unlocked proxy; the proxy stays listed.
+    // Deletes the program of an unlocked proxy; the proxy stays listed. A
+    // locked proxy, or one a live auto-lock holds, throws InternalException.
     void clearProgram(ShaderProgramProxyOGL* pProxy);
     void SetTimeStamp(ShaderProgramProxyOGL* pProxy);
 

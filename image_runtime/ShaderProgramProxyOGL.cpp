@@ -92,10 +92,12 @@ ShaderProgramProxyOGLAutoLock::ShaderProgramProxyOGLAutoLock(ShaderProgramProxyO
     : p_Proxy(&proxy)
     , p_Program(proxy.LockOglProgram())
 {
+    ++p_Proxy->n_AutoLocks;
 }
 
 ShaderProgramProxyOGLAutoLock::~ShaderProgramProxyOGLAutoLock()
 {
+    --p_Proxy->n_AutoLocks;
     p_Proxy->UnlockOglProgram();
 }
 

@@ -49,6 +49,11 @@ public:
 // a new one on its next lock.
 //
 // States: unlinked (no program), linked and unlocked, locked (lock count > 0).
+// An unlock ends every lock at once, also those of auto-locks still alive
+// (an inner auto-lock's end unlocks its outer one), so besides the lock count
+// the proxy counts its live auto-locks: while one is alive the manager keeps
+// the program as it keeps a locked one, and the program the auto-lock hands
+// out stays valid for its whole life.
 // A proxy is listed by at most one manager, the one that linked it last; it
 // remembers that manager, so that adding a source and destruction act on the
 // manager that counts its program. A manager that is destroyed first lets go
@@ -85,8 +90,11 @@ public:
 
 private:
     friend class ShaderManagerOGL;
+    friend class ShaderProgramProxyOGLAutoLock;
 
     void discardProgram();
+    // Locked, or held by a live auto-lock: the manager must keep the program.
+    bool isInUse() const { return n_LockCount != 0 || n_AutoLocks != 0; }
 
     std::vector<VertexShaderSourceOGL, VLKAllocator<VertexShaderSourceOGL>> v_VertexShaders;
     std::vector<FragmentShaderSourceOGL, VLKAllocator<FragmentShaderSourceOGL>> v_FragmentShaders;
@@ -94,12 +102,18 @@ private:
     TaggedPtr<OGL::Program> p_ProgramObject;
     std::int32_t n_LockCount = 0;
     double d_TimeStamp = 0.0;
+    // Auto-locks alive on this proxy.
+    std::int32_t n_AutoLocks = 0;
     // The manager whose list holds this proxy; null while unlisted.
     ShaderManagerOGL* p_Manager = nullptr;
 };
 
 // Locks a proxy for the lifetime of the guard and unlocks it (count to 0) at
-// scope end. A lock that throws leaves no guard.
+// scope end. A lock that throws leaves no guard. While the guard is alive the
+// proxy's program is not deleted by the manager (clearAll, eviction, the
+// manager's destruction), even after another guard's end has brought the lock
+// count to 0; only the proxy's own destruction deletes it, so the proxy must
+// outlive its guards.
 class ShaderProgramProxyOGLAutoLock {
 public:
     explicit ShaderProgramProxyOGLAutoLock(ShaderProgramProxyOGL& proxy);

@@ -3,13 +3,15 @@
 #include "core/Exceptions.h"
 #include "ogl/ExtensionManager.h"
 
+#include <iterator>
+
 namespace VLK {
 
 namespace {
 
 constexpr const char* kUnit = "image_runtime/images/RenderPass";
 
-// The enables a pass switches off and glPopAttrib(GL_ENABLE_BIT) switches back.
+// The enables a pass switches off for its draw.
 constexpr GLenum kPassDisables[]
     = { GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_ALPHA_TEST, GL_CULL_FACE };
 
@@ -51,11 +53,11 @@ RenderPass::RenderPass(
 
     glGetIntegerv(GL_CURRENT_PROGRAM, &nPreviousProgram_);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &nPreviousActiveUnit_);
-    glGetIntegerv(GL_MATRIX_MODE, &nPreviousMatrixMode_);
-    // The enables, and the current colour and texture coordinates draw() sets.
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
-    for (GLenum capability : kPassDisables)
-        glDisable(capability);
+    // The texture coordinates draw() sets, and the enables.
+    oTexCoord_.emplace();
+    static_assert(std::size(kPassDisables) == kDisabledCapabilities);
+    for (std::size_t i = 0; i < std::size(kPassDisables); ++i)
+        aDisabled_[i].emplace(kPassDisables[i], false);
 
     for (const RenderSource& source : sources) {
         activeUnit(GL_TEXTURE0 + source.nUnit);
@@ -66,11 +68,10 @@ RenderPass::RenderPass(
     }
     activeUnit(static_cast<GLenum>(nPreviousActiveUnit_));
 
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
+    oMatrixMode_.emplace();
+    oProjection_.emplace(GL_PROJECTION);
     glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
+    oModelView_.emplace(GL_MODELVIEW);
     glLoadIdentity();
 
     pProgram_->enable();
@@ -79,18 +80,14 @@ RenderPass::RenderPass(
 RenderPass::~RenderPass()
 {
     glUseProgram(static_cast<GLuint>(nPreviousProgram_));
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(static_cast<GLenum>(nPreviousMatrixMode_));
     // In reverse, so a unit named twice gets its first saved binding.
     for (unsigned i = nSources_; i-- > 0;) {
         activeUnit(GL_TEXTURE0 + aUnits_[i]);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(aPreviousTextures_[i]));
     }
     activeUnit(static_cast<GLenum>(nPreviousActiveUnit_));
-    glPopAttrib();
+    // The members put back the matrices, the matrix mode, the enables, the
+    // texture coordinates and the frame-buffer binding.
 }
 
 void RenderPass::draw() const

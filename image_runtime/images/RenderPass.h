@@ -5,7 +5,9 @@
 #include "ogl/FrameBuffer.h"
 #include "ogl/GL.h"
 #include "ogl/Program.h"
+#include "ogl/ScopedState.h"
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -29,6 +31,8 @@ struct RenderSource {
 // covers the viewport with one quad: vertices (-1, -1) to (1, 1), texture
 // coordinates (0, 0) to (1, 1) on unit 0, so gl_FragCoord.xy - 0.5 is the
 // target's texel. The images' recorded units (boundTexUnit) are not touched.
+// Nothing is pushed on GL's attribute or matrix stacks: the pass works with
+// the caller's stacks full and leaves their entries alone.
 //
 // Throws ParameterException when the target is also a source, has no texture,
 // or a source has none; InternalException when the target cannot be rendered
@@ -46,14 +50,22 @@ public:
 
 private:
     static constexpr unsigned kMaxSources = 16;
+    // Blending, depth, stencil, scissor, alpha tests and face culling.
+    static constexpr std::size_t kDisabledCapabilities = 6;
 
     OGL::Program* pProgram_;
     OGL::FrameBuffer oFrameBuffer_;
     // Declared after the frame buffer: the caller's bindings come back before it is deleted.
     std::optional<OGL::ScopedFrameBufferBinding> oBinding_;
+    // The state the pass sets up, each piece kept by value and put back in
+    // reverse order of these members.
+    std::optional<OGL::ScopedTexCoord0> oTexCoord_;
+    std::optional<OGL::ScopedCapability> aDisabled_[kDisabledCapabilities];
+    std::optional<OGL::ScopedMatrixMode> oMatrixMode_;
+    std::optional<OGL::ScopedMatrix> oProjection_;
+    std::optional<OGL::ScopedMatrix> oModelView_;
     GLint nPreviousProgram_ = 0;
     GLint nPreviousActiveUnit_ = 0;
-    GLint nPreviousMatrixMode_ = 0;
     unsigned nSources_ = 0;
     unsigned aUnits_[kMaxSources] = {};
     GLint aPreviousTextures_[kMaxSources] = {};

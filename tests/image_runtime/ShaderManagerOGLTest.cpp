@@ -218,6 +218,55 @@ TEST_F(ShaderManagerOGLTest, LockedProgramsSurviveClearAllAndTheManager)
     EXPECT_EQ(livePrograms(), before);
 }
 
+// An inner auto-lock's end drops the lock count to 0 while an outer one is
+// still alive: the outer guard's program stays through clearAll, an eviction
+// pass, a source added and the manager's destruction, and still draws.
+TEST_F(ShaderManagerOGLTest, ALiveAutoLockKeepsItsProgramAfterAnInnerOneEnded)
+{
+    const std::size_t before = livePrograms();
+    ShaderManagerOGL& m = manager();
+    std::optional<ShaderProgramProxyOGL> proxy(std::in_place);
+    proxy->add(VertexShaderSourceOGL(String(VLKTest::kVersion120)));
+    proxy->add(VertexShaderSourceOGL(String(VLKTest::kVertexMainBlue)));
+    {
+        std::optional<ShaderProgramProxyOGLAutoLock> outer(std::in_place, *proxy);
+        {
+            ShaderProgramProxyOGLAutoLock inner(*proxy);
+            EXPECT_EQ(inner.getProgram(), outer->getProgram());
+            EXPECT_EQ(proxy->GetLockCount(), 2);
+        }
+        EXPECT_EQ(proxy->GetLockCount(), 0);
+
+        m.clearAll();
+        EXPECT_TRUE(proxy->HasProgram());
+        EXPECT_EQ(m.GetNumShaders(), 1u);
+
+        m.SetMaxNumShaders(1);
+        m.GetShaderThreshold(0);
+        m.SetMaxShaderAge(0.0);
+        ShaderProgramProxyOGL other;
+        other.LockOglProgram();
+        EXPECT_TRUE(proxy->HasProgram());
+        EXPECT_EQ(m.GetNumShaders(), 2u);
+
+        VLKTest::expectThrow<InternalException>(
+            [&] { proxy->add(FragmentShaderSourceOGL(String(VLKTest::kFragmentColorRed))); },
+            "image_runtime/ShaderManagerOGL",
+            "The program is held by a ShaderProgramProxyOGLAutoLock that is still alive: it cannot be cleared");
+        EXPECT_TRUE(proxy->HasProgram());
+        EXPECT_EQ(VLKTest::drawnPixel(outer->getProgram()), VLKTest::kBlue);
+
+        other.UnlockOglProgram();
+        ImageRuntime::Library::terminate();
+        EXPECT_TRUE(proxy->HasProgram());
+        EXPECT_EQ(VLKTest::drawnPixel(outer->getProgram()), VLKTest::kBlue);
+        outer.reset();
+        EXPECT_TRUE(proxy->HasProgram());
+    }
+    proxy.reset();
+    EXPECT_EQ(livePrograms(), before);
+}
+
 // With two contexts that do not share, a proxy is listed by the manager that
 // linked it last, and only there; adding a source clears its program through
 // that manager whichever context is current.

@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/String.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
+#include "image_runtime/ShaderManagerOGL.h"
 #include "image_runtime/VideoMemory.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/FrameBuffer.h"
@@ -201,6 +202,107 @@ TEST_F(RenderPassTest, APassDrawsTheKernelAndRestoresEveryState)
                 = inside ? std::array<int, 4> { 60, 50, 40, 140 } : std::array<int, 4> { 7, 7, 7, 7 };
             ASSERT_EQ((std::array<int, 4> { p.r, p.g, p.b, p.a }), expected) << x << ", " << y;
         }
+}
+
+// The pass of kKernel with oScale 1 over two 4 x 4 sources of (10, 20, 30, 40)
+// and (1, 2, 3, 4) into `target`, then the target's texel (1, 1).
+std::array<int, 4> drawSum(ImageGPU& target, VLK::ShaderProgramProxyOGLAutoLock& lock)
+{
+    ImageGPU first(int2(0, 0), size2(4, 4), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
+    ImageGPU second(int2(0, 0), size2(4, 4), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
+    first.copyImageData(int2(0, 0), size2(4, 4), GL_RGBA, GL_UNSIGNED_BYTE, filled(16, 10, 20, 30, 40).data(), kExtent);
+    second.copyImageData(int2(0, 0), size2(4, 4), GL_RGBA, GL_UNSIGNED_BYTE, filled(16, 1, 2, 3, 4).data(), kExtent);
+    VLK::renderTo(target, lock, { { 0, &first }, { 1, &second } }, [](OGL::Program& program) {
+        glUniform1i(glGetUniformLocation(program.objectID(), "oFirst"), 0);
+        glUniform1i(glGetUniformLocation(program.objectID(), "oSecond"), 1);
+        glUniform1f(glGetUniformLocation(program.objectID(), "oScale"), 1.0f);
+    });
+    ImageCPU texel(ImageCPU::PIXEL_FORMAT_RGBA8, 1, 1, kExtent, 1, 1, 0, 0);
+    target.readBack(texel, int2(1, 1), size2(1, 1));
+    const VLK::PixelRGBA8 p = texel.pixels_RGBA8()[0];
+    return { p.r, p.g, p.b, p.a };
+}
+
+// Nested auto-locks: the inner one's end drops the lock count to 0, yet the
+// outer one still names the program; clearAll must not delete it under the
+// outer guard's pass (which read freed memory before).
+TEST_F(RenderPassTest, AnOuterAutoLockStillDrawsAfterTheInnerOneEndedAndAClear)
+{
+    ImageGPU target(int2(0, 0), size2(4, 4), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
+    const std::array<int, 4> sum { 11, 22, 33, 44 };
+    VLK::ShaderProgramProxyOGLAutoLock outer(*upProxy_);
+    {
+        VLK::ShaderProgramProxyOGLAutoLock inner(*upProxy_);
+        EXPECT_EQ(drawSum(target, inner), sum);
+    }
+    EXPECT_EQ(upProxy_->GetLockCount(), 0);
+    VLK::ImageRuntime::Library::shaderManager()->clearAll();
+    ASSERT_TRUE(upProxy_->HasProgram());
+    EXPECT_EQ(drawSum(target, outer), sum);
+}
+
+// With the caller's attribute and matrix stacks full, a pass pushes nothing:
+// no GL_STACK_OVERFLOW, and every entry of the caller's stacks, and the state
+// on top of them, is as the caller left it.
+TEST_F(RenderPassTest, APassWorksWithTheCallersStacksFull)
+{
+    ImageGPU target(int2(0, 0), size2(4, 4), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
+    const GLint attribDepth = integer(GL_MAX_ATTRIB_STACK_DEPTH);
+    const GLint projectionDepth = integer(GL_MAX_PROJECTION_STACK_DEPTH);
+    const GLint modelViewDepth = integer(GL_MAX_MODELVIEW_STACK_DEPTH);
+    // Entry n of each stack tells itself apart: blending on for odd n, a
+    // translation by n in the matrices.
+    auto blendOf = [](GLint n) { return n % 2 == 1; };
+    for (GLint n = 0; n < attribDepth; ++n) {
+        blendOf(n) ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        glPushAttrib(GL_ENABLE_BIT);
+    }
+    blendOf(attribDepth) ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    auto fill = [](GLenum mode, GLint depth) {
+        glMatrixMode(mode);
+        for (GLint n = 1; n < depth; ++n) {
+            glLoadIdentity();
+            glTranslatef(static_cast<float>(n), 0.0f, 0.0f);
+            glPushMatrix();
+        }
+        glLoadIdentity();
+        glTranslatef(static_cast<float>(depth), 0.0f, 0.0f);
+    };
+    fill(GL_PROJECTION, projectionDepth);
+    fill(GL_MODELVIEW, modelViewDepth);
+    ASSERT_EQ(integer(GL_ATTRIB_STACK_DEPTH), attribDepth);
+    ASSERT_EQ(integer(GL_PROJECTION_STACK_DEPTH), projectionDepth);
+    ASSERT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), modelViewDepth);
+    const CallerState before = CallerState::now();
+
+    {
+        VLK::ShaderProgramProxyOGLAutoLock lock(*upProxy_);
+        EXPECT_EQ(drawSum(target, lock), (std::array<int, 4> { 11, 22, 33, 44 }));
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(CallerState::now() == before);
+    EXPECT_EQ(integer(GL_ATTRIB_STACK_DEPTH), attribDepth);
+    EXPECT_EQ(integer(GL_PROJECTION_STACK_DEPTH), projectionDepth);
+    EXPECT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), modelViewDepth);
+
+    for (GLint n = attribDepth; n-- > 0;) {
+        glPopAttrib();
+        ASSERT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, blendOf(n)) << "attribute entry " << n;
+    }
+    auto expectEntries = [](GLenum mode, GLenum matrix, GLint depth) {
+        glMatrixMode(mode);
+        for (GLint n = depth; n >= 1; --n) {
+            GLfloat m[16];
+            glGetFloatv(matrix, m);
+            ASSERT_EQ(m[12], static_cast<float>(n)) << "matrix entry " << n;
+            if (n > 1)
+                glPopMatrix();
+        }
+        glLoadIdentity();
+    };
+    expectEntries(GL_PROJECTION, GL_PROJECTION_MATRIX, projectionDepth);
+    expectEntries(GL_MODELVIEW, GL_MODELVIEW_MATRIX, modelViewDepth);
+    glDisable(GL_BLEND);
 }
 
 TEST_F(RenderPassTest, RefusedPassesChangeNothing)
