@@ -6,6 +6,8 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <atomic>
 #include <mutex>
@@ -21,6 +23,39 @@ constexpr const char* kUnit = "ogl/OGLLibrary";
 std::mutex gLibraryMutex;
 EGLDisplay gDisplay = EGL_NO_DISPLAY;
 std::atomic<Library::DebugMessageHandler> gDebugHandler { nullptr };
+
+// The shared objects of the process, in load order; the ones that a call
+// loads come after those counted before it.
+std::size_t loadedModuleCount()
+{
+    std::size_t count = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info*, std::size_t, void* data) -> int {
+            ++*static_cast<std::size_t*>(data);
+            return 0;
+        },
+        &count);
+    return count;
+}
+
+// Keeps every module loaded after the first `first` ones (the driver and what
+// it pulled in) until the process ends. eglTerminate would unload the driver,
+// and leak checkers would then report its one-time start-up allocations as
+// leaks from an unknown module in every program that uses the wrapper; pinned,
+// they stay reachable and a leak report names only the program's own memory.
+void keepModulesLoaded(std::size_t first)
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) -> int {
+            std::size_t& skip = *static_cast<std::size_t*>(data);
+            if (skip > 0)
+                --skip;
+            else if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        &first);
+}
 
 } // namespace
 
@@ -38,6 +73,7 @@ void Library::initialize()
     // The wrapper throws the core's exceptions and allocates through it.
     if (!Core::Library::isInitialized())
         raise<InternalException>(kUnit, __LINE__, "Core::Library::isInitialized()");
+    const std::size_t modulesBefore = loadedModuleCount();
     auto getPlatformDisplay
         = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr)
@@ -50,6 +86,7 @@ void Library::initialize()
         message << "eglInitialize failed with error 0x" << std::hex << eglGetError();
         raise<InternalException>(kUnit, __LINE__, message.str());
     }
+    keepModulesLoaded(modulesBefore);
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
         eglTerminate(display);
         raise<InternalException>(kUnit, __LINE__, "Library::initialize: eglBindAPI(EGL_OPENGL_API) failed");

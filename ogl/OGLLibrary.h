@@ -29,9 +29,13 @@ public:
     // Opens and initialises the display; a second call does nothing. Throws
     // InternalException when the core library is not initialised or EGL
     // cannot be brought up. While the wrapper is up the core refuses to terminate.
+    // The driver modules that bringing the display up loaded stay loaded until
+    // the process ends, so that leak checkers (LeakSanitizer, valgrind) do not
+    // report the driver's one-time allocations once terminate has run.
     static void initialize();
-    // Releases the display. Every context of the wrapper must be gone by then
-    // (InternalException otherwise); a call while not initialised does nothing.
+    // Releases the display (the driver stays loaded, see initialize). Every
+    // context of the wrapper must be gone by then (InternalException
+    // otherwise); a call while not initialised does nothing.
     static void terminate();
     static bool isInitialized();
 

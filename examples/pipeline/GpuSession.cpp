@@ -6,35 +6,13 @@
 #include "ogl/GL.h"
 #include "ogl/OGLLibrary.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <atomic>
-#include <cstring>
 
 namespace VLK::Pipeline {
 
 namespace {
 
 std::atomic<bool> gbDriverRanOutOfMemory { false };
-
-// Keeps the Mesa driver module loaded until the process ends. eglTerminate
-// would unload it, and the driver's one-time start-up allocation would then
-// show up as a leak from an unknown module in leak checkers (AddressSanitizer
-// builds of this program); pinned, leak checking stays meaningful for every
-// allocation of our own. Costs nothing: the process ends soon after.
-void pinDriverModule()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) -> int {
-            const char* name = info->dlpi_name;
-            const std::size_t length = name != nullptr ? std::strlen(name) : 0;
-            if (length >= 7 && std::strcmp(name + length - 7, "_dri.so") == 0)
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 } // namespace
 
@@ -51,7 +29,6 @@ GpuSession::GpuSession(const VideoMemory::Configuration& configuration)
         }
         pContext_.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) OGL::ContextOffscreen(nullptr));
         pContext_->makeCurrent();
-        pinDriverModule();
         ImageRuntime::Library::initialize(pContext_.get(), configuration);
         bRuntimeStarted_ = true;
     } catch (...) {

@@ -23,16 +23,12 @@ function(output_of variable)
   set(${variable} "${out}" PARENT_SCOPE)
 endfunction()
 
-# Runs a program with no LD_LIBRARY_PATH. GL programs terminate EGL as real
-# programs do, which unloads the Mesa driver; its one-time allocation then
-# looks like a leak from an unknown module, so leak checking is off for them.
-function(run_program program kind)
-  set(environment --unset=LD_LIBRARY_PATH)
-  if(kind STREQUAL "gl" AND DEFINED ENV{ASAN_OPTIONS})
-    string(REPLACE "detect_leaks=1" "detect_leaks=0" options "$ENV{ASAN_OPTIONS}")
-    list(APPEND environment "ASAN_OPTIONS=${options}")
-  endif()
-  run(${CMAKE_COMMAND} -E env ${environment} ${program})
+# Runs a program with no LD_LIBRARY_PATH. Sanitized programs run with the
+# test environment's ASAN_OPTIONS, leak checking on: GL programs terminate EGL
+# as real programs do, and the library keeps the driver loaded, so a report can
+# only be about the program's or the library's own memory.
+function(run_program program)
+  run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program})
 endfunction()
 
 function(expect_no_gl_library file)
@@ -77,9 +73,9 @@ if(NOT rc EQUAL 0 OR configure_output MATCHES "CMake (Warning|Deprecation|Error)
 endif()
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 
-run_program(${WORK_DIR}/build/consumer_cpu cpu)
-run_program(${WORK_DIR}/build/consumer_cpu_only cpu)
-run_program(${WORK_DIR}/build/consumer_gpu gl)
+run_program(${WORK_DIR}/build/consumer_cpu)
+run_program(${WORK_DIR}/build/consumer_cpu_only)
+run_program(${WORK_DIR}/build/consumer_gpu)
 expect_no_gl_library(${WORK_DIR}/build/consumer_cpu_only)
 foreach(program consumer_cpu consumer_cpu_only consumer_gpu)
   expect_all_found(${WORK_DIR}/build/${program})
@@ -87,15 +83,24 @@ endforeach()
 
 # Plain compiler lines from pkg-config. The programs record the prefix's lib
 # folder as their run path, as a user's Makefile would; the libraries do the rest.
+# Further arguments are compiler flags of the program's own.
 function(build_with_pkg_config package source program)
   output_of(pc_flags ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} ${PKG_CONFIG} --cflags --libs ${package})
   string(STRIP "${pc_flags}" pc_flags)
   separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
-  run(${CXX_COMPILER} -std=c++17 -Wall -Wextra -Werror ${sanitize_flags} ${SOURCE_DIR}/${source} -o
+  run(${CXX_COMPILER} -std=c++17 -Wall -Wextra -Werror ${sanitize_flags} ${ARGN} ${SOURCE_DIR}/${source} -o
     ${WORK_DIR}/${program} ${pc_flags} -Wl,-rpath,${libdir})
 endfunction()
 build_with_pkg_config(image_runtime main.cpp consumer_pkg_config)
-run_program(${WORK_DIR}/consumer_pkg_config gl)
+run_program(${WORK_DIR}/consumer_pkg_config)
 build_with_pkg_config(image_runtime_cpu cpu_main.cpp consumer_pkg_config_cpu)
-run_program(${WORK_DIR}/consumer_pkg_config_cpu cpu)
+run_program(${WORK_DIR}/consumer_pkg_config_cpu)
 expect_no_gl_library(${WORK_DIR}/consumer_pkg_config_cpu)
+
+# A user's own AddressSanitizer build of the GPU program against the optimised,
+# uninstrumented libraries: it initialises, renders, reads back and
+# terminates, and LeakSanitizer has nothing to report.
+if(SANITIZE_FLAGS STREQUAL "")
+  build_with_pkg_config(image_runtime main.cpp consumer_pkg_config_asan -fsanitize=address -fno-omit-frame-pointer)
+  run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ASAN_OPTIONS=detect_leaks=1 ${WORK_DIR}/consumer_pkg_config_asan)
+endif()

@@ -1,7 +1,10 @@
 // An outside GPU program, built against the installed package only and linked
 // to all three targets: it brings up the core and GL layers and the runtime on a
 // headless context, uploads pixels into a pooled GPU image, reads them back,
-// takes the texture over with release() and deletes it with plain delete.
+// renders a program from it into a second image and reads that back, takes the
+// texture over with release() and deletes it with plain delete, and shuts
+// everything down. Built with AddressSanitizer it must exit without a report,
+// leak check included.
 #include "core/core.h"
 #include "image_runtime/image_runtime.h"
 #include "ogl/ogl.h"
@@ -53,6 +56,29 @@ int main()
         ImageGPU image(int2(0, 0), size2(4, 2), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, extent, true);
         image.copyImageData(int2(0, 0), size2(4, 2), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(), extent);
         check(readTexels(*image.texture()) == pixels, "texels read back are the uploaded pixels");
+        image.setFilter(GL_NEAREST, GL_NEAREST);
+
+        // One pass of a program that halves every channel, then the result
+        // back in main memory.
+        ImageGPU halved(int2(0, 0), size2(4, 2), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, extent, false);
+        ShaderProgramProxyOGL proxy;
+        proxy.add(FragmentShaderSourceOGL(String("#version 130\n"
+                                                 "uniform sampler2D oImage;\n"
+                                                 "void main() { gl_FragColor = 0.5 * texelFetch(oImage, "
+                                                 "ivec2(gl_FragCoord.xy), 0); }\n")));
+        {
+            ShaderProgramProxyOGLAutoLock lock(proxy);
+            renderTo(halved, lock, { { 0, &image } });
+        }
+        ImageCPU result(ImageCPU::PIXEL_FORMAT_RGBA8, 4, 2, extent, 0, 0, 0, 0);
+        halved.readBack(result);
+        bool allHalved = true;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const int expected = (pixels[i] + 1) / 2;
+            const int got = reinterpret_cast<const unsigned char*>(result.pixels_RGBA8())[i];
+            allHalved = allHalved && (got == expected || got == pixels[i] / 2);
+        }
+        check(allHalved, "the rendered image read back holds the halved pixels");
 
         // The texture is the caller's after release(): plain delete frees it
         // (and its GL name) through the tagged allocation.

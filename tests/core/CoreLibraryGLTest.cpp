@@ -4,7 +4,6 @@
 #include "core/CoreLibrary.h"
 #include "core/Exceptions.h"
 #include "ogl/OGLLibrary.h"
-#include "tests/support/GLFixture.h"
 #include "tests/support/MemoryAccountingFixture.h"
 #include "tests/support/ThrownMessage.h"
 
@@ -27,7 +26,6 @@ TEST_F(CoreLibraryTest, LayersStartOnlyOnTheCoreAndKeepItUp)
 
     Core::Library::initialize();
     OGL::Library::initialize();
-    VLKTest::pinDriverModule();
     OGL::Library::initialize(); // a second call starts nothing more
     EXPECT_EQ(Core::Library::layersStarted(), 1u);
     EXPECT_EQ(VLKTest::thrownMessage<InternalException>([] { Core::Library::terminate(); }, "core/CoreLibrary"),

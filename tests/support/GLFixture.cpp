@@ -4,27 +4,9 @@
 #include "ogl/ExtensionManager.h"
 #include "ogl/GL.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
-#include <cstring>
 #include <mutex>
 
 namespace VLKTest {
-
-// Keeps the driver loaded for the rest of the process (see ensureGL).
-void pinDriverModule()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) -> int {
-            const char* name = info->dlpi_name;
-            const std::size_t length = name ? std::strlen(name) : 0;
-            if (length >= 7 && std::strcmp(name + length - 7, "_dri.so") == 0)
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 void failOnGLError(const char* message)
 {
@@ -38,10 +20,6 @@ void ensureGL()
         VLK::Core::Library::initialize();
         VLK::OGL::Library::initialize();
         VLK::OGL::Library::setDebugMessageHandler(failOnGLError);
-        VLK::OGL::ContextOffscreen first(nullptr);
-        first.makeCurrent();
-        pinDriverModule();
-        VLK::OGL::Context::releaseCurrent();
     });
 }
 

@@ -14,17 +14,8 @@ using VLK::TaggedPtr;
 using ContextPtr = TaggedPtr<VLK::OGL::ContextOffscreen>;
 
 // Brings the core layer and the GL wrapper up once per test program, on first
-// use (every GLFixture calls it). After the
-// first context has been current the Mesa driver module is pinned, so that
-// eglTerminate cannot unload it and LeakSanitizer keeps checking every
-// allocation of ours. Both layers stay up until the process ends.
+// use (every GLFixture calls it). Both layers stay up until the process ends.
 void ensureGL();
-
-// Keeps the loaded Mesa driver module in the process until it exits, so that
-// eglTerminate cannot unload it (its one-time allocation would then show as a
-// leak from an unknown module). ensureGL calls it; a test that brings the GL
-// wrapper up and down itself calls it once the wrapper is up.
-void pinDriverModule();
 
 // The debug-message handler ensureGL installs: every GL error fails the running test.
 void failOnGLError(const char* message);
