@@ -81,6 +81,43 @@ foreach(program consumer_cpu consumer_cpu_only consumer_gpu)
   expect_all_found(${WORK_DIR}/build/${program})
 endforeach()
 
+# Components: configuring with a pair of COMPONENTS and a linked target either
+# succeeds without a warning or fails with one message that says what to change
+# (compared whole, with CMake's line wrapping undone).
+function(expect_components components target expected)
+  string(MAKE_C_IDENTIFIER "${components}_${target}" name)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/components -B ${WORK_DIR}/components-${name} -G ${GENERATOR}
+      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCOMPONENTS=${components}
+      -DTARGET=${target}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  string(REGEX REPLACE "[ \t\n]+" " " flat "${output}")
+  if(expected STREQUAL "")
+    if(NOT rc EQUAL 0 OR output MATCHES "CMake (Warning|Deprecation|Error)|[Ww]arning")
+      message(FATAL_ERROR "COMPONENTS ${components} with ${target} failed or warned (${rc}):\n${output}")
+    endif()
+  elseif(rc EQUAL 0)
+    message(FATAL_ERROR "COMPONENTS ${components} with ${target} was accepted:\n${output}")
+  else()
+    string(FIND "${flat}" "${expected}" at)
+    string(REGEX MATCHALL "CMake Error" errors "${output}")
+    list(LENGTH errors error_count)
+    if(at EQUAL -1 OR NOT error_count EQUAL 1)
+      message(FATAL_ERROR "COMPONENTS ${components} with ${target}: expected the one error\n  ${expected}\ngot:\n${output}")
+    endif()
+  endif()
+endfunction()
+expect_components(cpu vlk::image_runtime_cpu "")
+expect_components(cpu,gl vlk::image_runtime "")
+expect_components(gl vlk::image_runtime "")
+expect_components(bogus vlk::image_runtime_cpu "image_runtime: unknown component 'bogus'; known: cpu, gl")
+expect_components(cpu,bogus,gpu vlk::image_runtime_cpu
+  "image_runtime: unknown components 'bogus', 'gpu'; known: cpu, gl")
+expect_components(cpu vlk::image_runtime
+  "image_runtime: target 'components_cpu' links vlk::image_runtime, which is in the component 'gl'; add it: find_package(image_runtime COMPONENTS cpu gl), or link vlk::image_runtime_cpu for CPU-only work")
+expect_components(cpu vlk::ogl
+  "image_runtime: target 'components_cpu' links vlk::ogl, which is in the component 'gl'; add it: find_package(image_runtime COMPONENTS cpu gl), or link vlk::image_runtime_cpu for CPU-only work")
+
 # Plain compiler lines from pkg-config. The programs record the prefix's lib
 # folder as their run path, as a user's Makefile would; the libraries do the rest.
 # Further arguments are compiler flags of the program's own.
