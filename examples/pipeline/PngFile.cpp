@@ -99,10 +99,36 @@ struct ReadStructs {
     ~ReadStructs() { png_destroy_read_struct(&pPng, pInfo != nullptr ? &pInfo : nullptr, nullptr); }
 };
 
+// Chunks larger than this are reported in libpng's warnings; none of the
+// chunks the decoder reads (IHDR, PLTE, tRNS, IDAT in pieces, IEND) comes
+// near it.
+constexpr png_alloc_size_t kChunkBytesMax = png_alloc_size_t(1) << 20;
+// Ancillary chunks libpng would keep in memory (text, suggested palettes,
+// unknown chunks), were any of them read.
+constexpr png_uint_32 kChunkCacheMax = 16;
+
+// Bounds what the decoder may buffer, so that no file costs more memory than
+// its header promises. Only the chunks that make the pixels are read; every
+// other one (text, compressed text, colour profiles, suggested palettes, Exif,
+// unknown chunks) is skipped unread, so neither a declared length of 2^31 - 1
+// nor a compressed chunk that inflates to gigabytes allocates anything.
+// libpng's own size limit is lifted to what PNG allows: the pipeline's check
+// after the header names its limit, where libpng would call the header
+// corrupt.
+void limitDecoder(png_structp png)
+{
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png, kChunkBytesMax);
+    png_set_chunk_cache_max(png, kChunkCacheMax);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+}
+
 // Decodes a PNG from `file`, whose 8 signature bytes have been read and
 // checked; returns false with state.aMessage set on any libpng failure. The
-// header check runs before the pixel memory is allocated.
-bool decode(std::FILE* file, Decoded& out, PngErrorState& state, const PngFile::HeaderCheck& check)
+// header check runs before the pixel memory is allocated; a picture larger
+// than the pipeline takes throws UsageError naming `path`.
+bool decode(
+    std::FILE* file, const std::string& path, Decoded& out, PngErrorState& state, const PngFile::HeaderCheck& check)
 {
     ReadStructs structs;
     structs.pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
@@ -117,12 +143,15 @@ bool decode(std::FILE* file, Decoded& out, PngErrorState& state, const PngFile::
         return false;
     png_set_read_fn(png, file, readFromFile);
     png_set_sig_bytes(png, 8);
+    limitDecoder(png);
     png_read_info(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     if (width > kMaximumPngSide || height > kMaximumPngSide)
-        png_error(png, "picture larger than 8192 x 8192");
+        throw UsageError("'" + path + "' is " + std::to_string(width) + " x " + std::to_string(height)
+            + " pixels: picture larger than " + std::to_string(kMaximumPngSide) + " x "
+            + std::to_string(kMaximumPngSide));
 
     // Palette and 1/2/4-bit grey become 8-bit, a tRNS chunk becomes alpha,
     // 16-bit samples arrive in host (little-endian) order.
@@ -326,7 +355,7 @@ PngFile::PngFile(const std::string& path, const HeaderCheck& check)
 
     PngErrorState state;
     Decoded decoded;
-    const bool ok = decode(input.pFile, decoded, state, check);
+    const bool ok = decode(input.pFile, path, decoded, state, check);
     pPixels_.reset(decoded.pPixels);
     if (!ok)
         throw cannotRead(std::string("corrupt PNG file (") + state.aMessage + ")");

@@ -232,6 +232,14 @@ TEST_F(PngFileTest, BadFilesGiveOneLineUsageErrors)
         { save("bit-depth.png", withHeaderField(good, 24, 0x03000000)),
             "cannot read '" + path("bit-depth.png")
                 + "': corrupt PNG file (Invalid IHDR data: Invalid bit depth in IHDR)" },
+        // Valid headers of pictures larger than the pipeline takes: beyond
+        // libpng's own limit of a million too, the reason is the size.
+        { save("wide.png", withHeaderField(good, 16, 60000)),
+            "'" + path("wide.png") + "' is 60000 x 48 pixels: picture larger than 8192 x 8192" },
+        { save("tall.png", withHeaderField(withHeaderField(good, 16, 60000), 20, 60000)),
+            "'" + path("tall.png") + "' is 60000 x 60000 pixels: picture larger than 8192 x 8192" },
+        { save("widest.png", withHeaderField(good, 16, 0x7fffffff)),
+            "'" + path("widest.png") + "' is 2147483647 x 48 pixels: picture larger than 8192 x 8192" },
         // Refused without being read: a device that never ends and a FIFO that
         // no one writes to (opening it must not wait for a writer).
         { "/dev/zero", "cannot read '/dev/zero': not a regular file" },
@@ -239,6 +247,50 @@ TEST_F(PngFileTest, BadFilesGiveOneLineUsageErrors)
     };
     for (const auto& c : kCases)
         EXPECT_EQ(readError(c.file), c.message);
+}
+
+// `png` with `chunk` (type and data) inserted right after the header chunk.
+std::string withChunkAfterHeader(const std::string& png, const std::string& type, const std::string& data)
+{
+    auto be32 = [](std::uint32_t v) { return std::string { char(v >> 24), char(v >> 16), char(v >> 8), char(v) }; };
+    const std::string body = type + data;
+    const auto crc = std::uint32_t(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const unsigned char*>(body.data()), uInt(body.size())));
+    return png.substr(0, 33) + be32(std::uint32_t(data.size())) + body + be32(crc) + png.substr(33);
+}
+
+TEST_F(PngFileTest, ChunksThatDoNotMakeThePixelsAreSkipped)
+{
+    ImageCPUPtr picture = VLK::Pipeline::makeTestPicture(64, 48);
+    PngFile::write(path("good.png"), *picture);
+    std::ifstream in(path("good.png"), std::ios::binary);
+    std::string png { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    // Text, compressed text (not even valid zlib data), a profile, a gamma
+    // that would change nothing here, a suggested palette and a private
+    // chunk: none of them alters what is decoded, and none is refused.
+    const struct {
+        const char* type;
+        std::string data;
+    } kChunks[] = {
+        { "tEXt", std::string("Comment\0hello", 13) },
+        { "zTXt", std::string("Comment\0\0not zlib", 17) },
+        { "iTXt", std::string("Comment\0\1\0\0\0not zlib", 20) },
+        { "iCCP", std::string("icc\0\0not zlib", 13) },
+        { "gAMA", std::string("\0\0\x27\x10", 4) },
+        { "sPLT", std::string("pal\0\x08\1\2\3\4\0\1", 11) },
+        { "prVt", std::string(100000, 'x') },
+    };
+    for (const auto& c : kChunks)
+        png = withChunkAfterHeader(png, c.type, c.data);
+    std::ofstream(path("chunks.png"), std::ios::binary) << png;
+    PngFile decoded(path("chunks.png"));
+    EXPECT_TRUE(sameRows(*picture, decoded.image()));
+
+    // A text chunk that declares 2^31 - 1 bytes is skipped too, as far as
+    // the file goes.
+    std::ofstream(path("text.png"), std::ios::binary) << png.substr(0, 33) + std::string("\x7f\xff\xff\xfftEXtabc", 11);
+    EXPECT_EQ(readError(path("text.png")),
+        "cannot read '" + path("text.png") + "': corrupt PNG file (file ends early: tEXt: chunk data is too large)");
 }
 
 TEST_F(PngFileTest, TheHeaderCheckRunsBeforeAnyPixelMemoryIsTaken)
