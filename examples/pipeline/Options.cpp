@@ -58,6 +58,7 @@ bool parseSize(const std::string& text, std::uint64_t& bytes)
 
 Options::Options()
     : nMemoryLimit(kDefaultMemoryLimit)
+    , sMemoryLimit(kDefaultMemoryLimitText)
 {
 }
 
@@ -102,6 +103,7 @@ Options parseOptions(int argc, const char* const* argv)
             const std::string limit = value();
             if (!parseSize(limit, options.nMemoryLimit))
                 throw UsageError("invalid --memory-limit " + quoted(limit) + ": expected a size such as 512M or 16G");
+            options.sMemoryLimit = limit;
         } else if (option == "--progress") {
             options.bProgress = true;
         } else {

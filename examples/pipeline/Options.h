@@ -16,6 +16,7 @@ struct Options {
     std::size_t nHeight = 1080;
     int nRadius = 8; // blur radius in pixels
     std::uint64_t nMemoryLimit; // bytes a run may need at its peak
+    std::string sMemoryLimit; // the limit as given ("512M"), for messages
     bool bProgress = false; // progress lines also when stderr is no terminal
     bool bHelp = false;
 
@@ -25,6 +26,7 @@ struct Options {
 // The default memory limit: 16 GiB leaves a third of a 24 GiB machine to the
 // system and to other programs.
 constexpr std::uint64_t kDefaultMemoryLimit = std::uint64_t(16) << 30;
+constexpr const char* kDefaultMemoryLimitText = "16G";
 
 // Largest accepted blur radius and generated-picture side; they keep the GLSL
 // weight table and the texture sizes within what every driver accepts.

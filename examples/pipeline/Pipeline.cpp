@@ -120,16 +120,23 @@ std::string mebibytesText(std::uint64_t bytes)
     return stream.str();
 }
 
+// The memory limit as the user gave it ("1K", "512M"; a bare number counts
+// bytes), not rounded to another unit: a limit of 1K must not read as 1 MiB.
+std::string limitText(const Options& options)
+{
+    const std::string& limit = options.sMemoryLimit;
+    return !limit.empty() && limit.back() >= '0' && limit.back() <= '9' ? limit + " bytes" : limit;
+}
+
 // Refuses a picture whose run would need more memory than the limit, before
 // its pixels are decoded or generated.
 void checkMemory(
-    const std::string& what, std::size_t width, std::size_t height, int channels, int bitDepth, std::uint64_t limit)
+    const std::string& what, std::size_t width, std::size_t height, int channels, int bitDepth, const Options& options)
 {
     const std::uint64_t needed = estimatedPeakBytes(width, height, channels, bitDepth);
-    if (needed > limit)
+    if (needed > options.nMemoryLimit)
         throw UsageError(what + " is " + text(width) + " x " + text(height) + " pixels: the run would need about "
-            + mebibytesText(needed) + " of memory, more than the limit of " + mebibytesText(limit)
-            + " (--memory-limit)");
+            + mebibytesText(needed) + " of memory, more than the limit of " + limitText(options) + " (--memory-limit)");
 }
 
 // A pool cap that keeps the GPU blur's two float textures (and the swizzle
@@ -167,12 +174,12 @@ void runStages(const Options& options, std::ostream& out)
     ImageCPUPtr generated;
     if (!options.sInputPath.empty()) {
         const PngFile::HeaderCheck check = [&](const PngFile::Header& header) {
-            checkMemory(quoted(options.sInputPath), header.nWidth, header.nHeight, header.nChannels, header.nBitDepth,
-                options.nMemoryLimit);
+            checkMemory(
+                quoted(options.sInputPath), header.nWidth, header.nHeight, header.nChannels, header.nBitDepth, options);
         };
         pngInput.reset(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) PngFile(options.sInputPath, check));
     } else {
-        checkMemory("the test picture", options.nWidth, options.nHeight, 4, 8, options.nMemoryLimit);
+        checkMemory("the test picture", options.nWidth, options.nHeight, 4, 8, options);
         generated = makeTestPicture(options.nWidth, options.nHeight);
     }
     throwIfInterrupted();
@@ -190,7 +197,7 @@ void runStages(const Options& options, std::ostream& out)
     summary.addFact("input", "estimated peak memory",
         mebibytesText(estimatedPeakBytes(input.width(), input.height(), int(nChannels(input.pixelFormat())),
             int(channelSizeBits(input.pixelFormat()))))
-            + " (limit " + mebibytesText(options.nMemoryLimit) + ")");
+            + " (limit " + limitText(options) + ")");
     const std::string inputDump = fullDump(input);
 
     // 2. CPU: into the SIMD-optimised float layout, blur, and back.

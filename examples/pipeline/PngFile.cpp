@@ -149,7 +149,7 @@ bool decode(
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     if (width > kMaximumPngSide || height > kMaximumPngSide)
-        throw UsageError("'" + path + "' is " + std::to_string(width) + " x " + std::to_string(height)
+        throw UsageError(quoted(path) + " is " + std::to_string(width) + " x " + std::to_string(height)
             + " pixels: picture larger than " + std::to_string(kMaximumPngSide) + " x "
             + std::to_string(kMaximumPngSide));
 

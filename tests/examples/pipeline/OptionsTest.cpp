@@ -66,8 +66,13 @@ TEST(PipelineOptions, DefaultsAndAcceptedValues)
         { "16G", std::uint64_t(16) << 30 },
         { "17179869183G", std::uint64_t(17179869183) << 30 },
     };
-    for (const auto& c : kLimits)
-        EXPECT_EQ(parse({ "--memory-limit", c.text }).nMemoryLimit, c.bytes) << c.text;
+    EXPECT_EQ(defaults.sMemoryLimit, "16G");
+    for (const auto& c : kLimits) {
+        const Options limited = parse({ "--memory-limit", c.text });
+        EXPECT_EQ(limited.nMemoryLimit, c.bytes) << c.text;
+        // Messages quote the limit as it was given.
+        EXPECT_EQ(limited.sMemoryLimit, c.text);
+    }
     EXPECT_TRUE(parse({ "--progress" }).bProgress);
 }
 

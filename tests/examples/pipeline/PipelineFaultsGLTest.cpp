@@ -3,11 +3,13 @@
 // that is not a regular PNG file, and pictures larger than the memory limit.
 // Signals are sent at points the program announces through its test hook
 // (VLK_PIPELINE_TEST_PAUSE_AT), so nothing here depends on timing.
+#include "examples/pipeline/MemoryEstimate.h"
 #include "examples/pipeline/PngFile.h"
 #include "examples/pipeline/TestPicture.h"
 #include "tests/support/MemoryAccountingFixture.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -57,6 +59,7 @@ struct Finished {
     bool exited = false; // false: a signal ended the program
     int status = -1; // exit status, or the signal number
     std::string err;
+    std::uint64_t peakResidentBytes = 0; // the child's own peak, from wait4
 };
 
 // The program as a child process: stdout to /dev/null, stderr through a pipe
@@ -125,11 +128,13 @@ public:
         while (readMore()) { }
         close(nErr_);
         int status = 0;
-        waitpid(nPid_, &status, 0);
+        rusage usage = {};
+        wait4(nPid_, &status, 0, &usage);
         nPid_ = -1;
         finished.exited = WIFEXITED(status);
         finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
         finished.err = sErr_;
+        finished.peakResidentBytes = std::uint64_t(usage.ru_maxrss) * 1024;
         return finished;
     }
 
@@ -354,27 +359,63 @@ TEST_F(PipelineFaultsTest, InputThatIsNotARegularPngFileIsRefusedBeforeItIsRead)
     close(reader);
 }
 
+std::string be32(std::uint32_t v)
+{
+    return std::string { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
+}
+
+std::string pngChunk(const std::string& type, const std::string& data)
+{
+    const std::string body = type + data;
+    const auto crc = std::uint32_t(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const unsigned char*>(body.data()), uInt(body.size())));
+    return be32(std::uint32_t(data.size())) + body + be32(crc);
+}
+
+const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+std::string pngIhdr(std::uint32_t width, std::uint32_t height, char bitDepth, char colourType)
+{
+    return pngChunk("IHDR", be32(width) + be32(height) + std::string { bitDepth, colourType, 0, 0, 0 });
+}
+
 // A PNG whose header promises `width` x `height` RGBA16 pixels, followed by
 // a data chunk that holds no valid image data: anything that decodes it fails,
 // and only a check of the header can refuse it first.
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height)
 {
-    auto crc = [](const std::string& bytes) {
-        std::uint32_t c = 0xffffffffu;
-        for (unsigned char b : bytes) {
-            c ^= b;
-            for (int k = 0; k < 8; ++k)
-                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
-        }
-        return c ^ 0xffffffffu;
-    };
-    auto be32 = [](std::uint32_t v) { return std::string { char(v >> 24), char(v >> 16), char(v >> 8), char(v) }; };
-    auto chunk = [&](const std::string& type, const std::string& data) {
-        return be32(std::uint32_t(data.size())) + type + data + be32(crc(type + data));
-    };
-    const std::string ihdr = be32(width) + be32(height) + std::string { 16, 6, 0, 0, 0 };
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "not zlib data")
-        + chunk("IEND", "");
+    return kPngSignature + pngIhdr(width, height, 16, 6) + pngChunk("IDAT", "not zlib data") + pngChunk("IEND", "");
+}
+
+// `prefix` followed by `count` copies of `fill`, as one zlib stream.
+std::string deflated(const std::string& prefix, std::size_t count, char fill)
+{
+    std::string raw = prefix + std::string(count, fill);
+    std::vector<unsigned char> out(compressBound(uLong(raw.size())));
+    uLongf size = uLongf(out.size());
+    compress2(out.data(), &size, reinterpret_cast<const unsigned char*>(raw.data()), uLong(raw.size()), 9);
+    return std::string(reinterpret_cast<const char*>(out.data()), size);
+}
+
+// A valid 4 x 4 RGB8 PNG with `ancillary` between its header and its pixels.
+std::string pngWith(const std::string& ancillary)
+{
+    const std::string rows(4 * (1 + 4 * 3), '\0');
+    return kPngSignature + pngIhdr(4, 4, 8, 2) + ancillary + pngChunk("IDAT", deflated(rows, 0, 0))
+        + pngChunk("IEND", "");
+}
+
+// The 132-byte header of an RGB display profile that declares `size` bytes
+// and no tags, valid as far as libpng checks before it inflates the rest.
+std::string iccProfileHeader(std::uint32_t size)
+{
+    std::string header(132, '\0');
+    header.replace(0, 4, be32(size));
+    header.replace(8, 4, be32(0x02100000));
+    header.replace(12, 12, "mntrRGB XYZ ");
+    header.replace(36, 4, "acsp");
+    header.replace(68, 12, be32(0xf6d6) + be32(0x10000) + be32(0xd32d)); // the D50 illuminant
+    return header;
 }
 
 TEST_F(PipelineFaultsTest, PicturesBeyondTheMemoryLimitAreRefusedBeforeDecoding)
@@ -388,11 +429,18 @@ TEST_F(PipelineFaultsTest, PicturesBeyondTheMemoryLimitAreRefusedBeforeDecoding)
     } kCases[] = {
         { { "--input", bomb, "--memory-limit", "2G" },
             "'" + bomb
-                + "' is 8192 x 8192 pixels: the run would need about 5376 MiB of memory, more than the limit "
-                  "of 2048 MiB (--memory-limit)" },
+                + "' is 8192 x 8192 pixels: the run would need about 6608 MiB of memory, more than the limit "
+                  "of 2G (--memory-limit)" },
         { { "--size", "4096x4096", "--memory-limit", "1024M" },
-            "the test picture is 4096 x 4096 pixels: the run would need about 1408 MiB of memory, more than the "
-            "limit of 1024 MiB (--memory-limit)" },
+            "the test picture is 4096 x 4096 pixels: the run would need about 1872 MiB of memory, more than the "
+            "limit of 1024M (--memory-limit)" },
+        // The limit as given, not rounded up to a whole MiB.
+        { { "--size", "64x64", "--memory-limit", "1K" },
+            "the test picture is 64 x 64 pixels: the run would need about 465 MiB of memory, more than the "
+            "limit of 1K (--memory-limit)" },
+        { { "--size", "64x64", "--memory-limit", "1000" },
+            "the test picture is 64 x 64 pixels: the run would need about 465 MiB of memory, more than the "
+            "limit of 1000 bytes (--memory-limit)" },
     };
     for (const auto& c : kCases) {
         std::vector<std::string> args = c.args;
@@ -407,6 +455,93 @@ TEST_F(PipelineFaultsTest, PicturesBeyondTheMemoryLimitAreRefusedBeforeDecoding)
     const Finished decoded = run(Launch { { "--input", bomb, "--output-dir", newDir } });
     EXPECT_EQ(decoded.status, 2);
     EXPECT_EQ(decoded.err.rfind(program() + ": cannot read '" + bomb + "': corrupt PNG file (", 0), 0u) << decoded.err;
+}
+
+TEST_F(PipelineFaultsTest, ChunksTheProgramDoesNotUseCostNoMemory)
+{
+    // Each file declares, or inflates to, hundreds of MiB in ancillary chunks
+    // in front of a 1 x 1 or 4 x 4 picture; the limit of 1M refuses the
+    // valid ones right after their header, once every chunk before the
+    // pixels has been read. Forty compressed texts of 7 MiB each stay below
+    // libpng's limit for one chunk, and its cache keeps up to a thousand.
+    const std::string text = deflated("", std::size_t(7) << 20, 'a');
+    std::string zTXt, iTXt;
+    for (int i = 0; i < 40; ++i) {
+        zTXt += pngChunk("zTXt", std::string("Comment\0\0", 9) + text);
+        iTXt += pngChunk("iTXt", std::string("Comment\0\1\0\0\0", 12) + text);
+    }
+    const std::uint32_t profileBytes = 7u << 20;
+    const std::string iCCP = pngChunk(
+        "iCCP", std::string("icc\0\0", 5) + deflated(iccProfileHeader(profileBytes), profileBytes - 132, '\0'));
+    auto at = [&](const char* name) { return (oDir_ / name).string(); };
+    auto refused = [&](const char* name) {
+        return "'" + at(name)
+            + "' is 4 x 4 pixels: the run would need about 465 MiB of memory, more than the limit of 1M "
+              "(--memory-limit)";
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    } kCases[] = {
+        // A text chunk that declares 2^31 - 1 bytes in a file of 44.
+        { "text.png", kPngSignature + pngIhdr(1, 1, 8, 2) + be32(0x7fffffff) + "tEXtabc",
+            "cannot read '" + at("text.png") + "': corrupt PNG file (file ends early: tEXt: chunk data is too large)" },
+        { "ztxt.png", pngWith(zTXt), refused("ztxt.png") },
+        { "itxt.png", pngWith(iTXt), refused("itxt.png") },
+        { "iccp.png", pngWith(iCCP), refused("iccp.png") },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(at(c.name), std::ios::binary) << c.bytes;
+        const Finished finished
+            = run(Launch { { "--input", at(c.name), "--memory-limit", "1M", "--output-dir", out() } });
+        EXPECT_EQ(finished.status, 2);
+        EXPECT_EQ(finished.err, program() + ": " + c.message + "\n");
+        EXPECT_LT(finished.peakResidentBytes, std::uint64_t(100) << 20);
+    }
+}
+
+TEST_F(PipelineFaultsTest, ThePeakResidentSizeStaysWithinTheEstimate)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine are not part of the program's peak";
+#endif
+    // The generated RGBA8 picture, and an RGB16 PNG: three channels take the
+    // route that converts the GPU result back to fewer channels, 16 bits the
+    // RGBA8 copy of the swizzle.
+    const struct {
+        std::size_t width;
+        std::size_t height;
+    } kSizes[] = { { 512, 512 }, { 1024, 768 }, { 2048, 2048 } };
+    for (const auto& size : kSizes) {
+        const std::string sides = std::to_string(size.width) + "x" + std::to_string(size.height);
+        ImageCPU rgb16(ImageCPU::PIXEL_FORMAT_RGB16, size.width, size.height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f),
+            0, 0, 0, 0);
+        auto* samples = reinterpret_cast<std::uint16_t*>(rgb16.pixels());
+        for (std::size_t i = 0; i < size.width * size.height * 3; ++i)
+            samples[i] = std::uint16_t(i * 2654435761u % 32769u);
+        const std::string input = (oDir_ / "rgb16.png").string();
+        PngFile::write(input, rgb16);
+        const struct {
+            const char* format;
+            std::vector<std::string> args;
+            int channels;
+            int bitDepth;
+        } kRuns[] = {
+            { "RGBA8", { "--size", sides }, 4, 8 },
+            { "RGB16", { "--input", input }, 3, 16 },
+        };
+        for (const auto& r : kRuns) {
+            SCOPED_TRACE(sides + " " + r.format);
+            std::vector<std::string> args = r.args;
+            args.insert(args.end(), { "--radius", "1", "--output-dir", out() });
+            const Finished finished = run(Launch { args });
+            ASSERT_EQ(finished.status, 0) << finished.err;
+            EXPECT_LE(finished.peakResidentBytes,
+                VLK::Pipeline::estimatedPeakBytes(size.width, size.height, r.channels, r.bitDepth));
+        }
+    }
 }
 
 } // namespace
