@@ -1,14 +1,19 @@
 # Two entry points: `make test` sets the machine up, checks the formatting,
 # builds and runs every test (optimised build, whose GL suites run on llvmpipe and again on
 # softpipe, AddressSanitizer + UBSan build, bounded fuzz runs,
-# ThreadSanitizer build of the threaded suites); `make demo` sets it up,
-# builds the pipeline example and the libraries it needs in the optimised tree
-# and runs it on its built-in test picture (results in demo-output/).
+# ThreadSanitizer build of the threaded suites); `make demo` installs only what
+# the demo needs, builds the pipeline example and the libraries it needs in a
+# tree of its own without tests (preset `demo`, build/demo) and runs it on its
+# built-in test picture (results in demo-output/).
 
-PACKAGES := cmake g++ make ninja-build pkg-config libtbb-dev libimath-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev \
-            libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri \
-            clang clang-format libclang-rt-14-dev valgrind libpng-dev
+# What building and running the demo needs: the compiler and build tools,
+# oneTBB and Imath, the GL and EGL development files, Mesa's driver and libpng.
+DEMO_PACKAGES := cmake g++ make ninja-build libtbb-dev libimath-dev \
+                 libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
+# The tests need the rest: GoogleTest, pkg-config (package checks), clang and
+# its sanitizer runtimes (fuzzing), clang-format, valgrind and Google Benchmark.
+PACKAGES := $(DEMO_PACKAGES) pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+            clang clang-format libclang-rt-14-dev valgrind
 TEST_PRESETS := release asan fuzz tsan
 
 .PHONY: deps test build demo fuzz tsan valgrind bench clean format format-check
@@ -34,9 +39,10 @@ format-check: deps
 format: deps
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-demo: deps
-	@cmake --preset release >/dev/null && cmake --build --preset release --target image_runtime_pipeline
-	@./build/release/examples/image_runtime_pipeline
+demo:
+	@sh cmake/install-deps.sh $(DEMO_PACKAGES)
+	@cmake --preset demo >/dev/null && cmake --build --preset demo
+	@./build/demo/examples/image_runtime_pipeline
 
 # Fuzz targets (clang + libFuzzer), each run for a bounded time from its seed corpus.
 fuzz: deps
