@@ -132,8 +132,9 @@ std::string usageText(const char* programName)
          << "  --progress         progress lines on stderr even when it is not a terminal\n"
          << "  --help             this text\n"
          << "\n"
-         << "Exit status: 0 done, 2 bad input (a picture beyond the memory limit included), 1 out of memory or\n"
-         << "internal failure, 128 + the signal number when a signal stopped the run (130 Ctrl-C, 143 SIGTERM).\n";
+         << "Exit status: 0 done, 2 bad input (a picture beyond the memory limit included), 1 out of memory,\n"
+         << "too few threads left by the process limit (ulimit -u) or internal failure, 128 + the signal number\n"
+         << "when a signal stopped the run (130 Ctrl-C, 143 SIGTERM).\n";
     return text.str();
 }
 

@@ -5,8 +5,17 @@
 
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace VLK::Pipeline {
+
+namespace {
+
+// How oneTBB words a worker thread it could not start, before the system's
+// reason.
+constexpr char kTbbThreadFailure[] = "pthread_create has failed";
+
+} // namespace
 
 bool isOutOfMemory(const std::exception& error)
 {
@@ -14,6 +23,15 @@ bool isOutOfMemory(const std::exception& error)
         || dynamic_cast<const MemoryException*>(&error) != nullptr
         || dynamic_cast<const std::bad_alloc*>(&error) != nullptr || GpuSession::driverRanOutOfMemory()
         || std::strstr(error.what(), "GL_OUT_OF_MEMORY") != nullptr;
+}
+
+bool isThreadStartFailure(const std::exception& error)
+{
+    if (dynamic_cast<const ThreadsUnavailable*>(&error) != nullptr)
+        return true;
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+        return system->code() == std::errc::resource_unavailable_try_again;
+    return std::strncmp(error.what(), kTbbThreadFailure, sizeof kTbbThreadFailure - 1) == 0;
 }
 
 std::string quoted(std::string_view name)

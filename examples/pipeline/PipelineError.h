@@ -44,6 +44,22 @@ public:
     }
 };
 
+// The run cannot have the threads it needs: the process limit (`ulimit -u`)
+// leaves too few, or a thread could not be started. main() prints "cannot
+// start threads: " with the detail as one line and exits with status 1.
+class ThreadsUnavailable : public std::runtime_error {
+public:
+    explicit ThreadsUnavailable(const std::string& detail)
+        : std::runtime_error(detail)
+    {
+    }
+};
+
+// Whether a failure is a thread that could not be started: ThreadsUnavailable,
+// a std::thread refused by the system (std::system_error with EAGAIN), or
+// oneTBB's "pthread_create has failed" when it could not start a worker.
+bool isThreadStartFailure(const std::exception& error);
+
 // Whether a failure came from an allocation that failed anywhere: OutOfMemory,
 // the tagged allocator's MemoryException, std::bad_alloc, or the OpenGL
 // driver, whose failure shows as GL_OUT_OF_MEMORY (in the message, or among

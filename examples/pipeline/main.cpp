@@ -3,24 +3,75 @@
 #include "Options.h"
 #include "Pipeline.h"
 #include "PipelineError.h"
+#include "ThreadBudget.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char* gpProgram = "image_runtime_pipeline";
+std::terminate_handler gpDefaultTerminate = nullptr;
+std::atomic<bool> gbThreadFailureReported { false };
+
+// Says "cannot start threads" once for the process; false when another
+// thread has said it already.
+bool reportThreadFailure(const std::exception& error)
+{
+    if (gbThreadFailureReported.exchange(true))
+        return false;
+    std::fprintf(stderr, "%s: cannot start threads: %s\n", gpProgram, error.what());
+    std::fflush(stderr);
+    return true;
+}
+
+// oneTBB starts its workers from whichever thread asks for one, a worker
+// included, and a failure to start one ends the process there through
+// std::terminate. A thread start failure that no handler could catch still
+// ends with one line and status 1; the first thread to get here says it, and
+// any other waits for the exit. Everything else ends as it would by default.
+[[noreturn]] void onTerminate()
+{
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& error) {
+            if (VLK::Pipeline::isThreadStartFailure(error)) {
+                if (!reportThreadFailure(error))
+                    for (;;)
+                        pause();
+                _exit(1);
+            }
+        } catch (...) {
+        }
+    }
+    gpDefaultTerminate();
+    std::abort();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     using namespace VLK::Pipeline;
-    const char* program = argc > 0 ? argv[0] : "image_runtime_pipeline";
+    const char* program = argc > 0 ? argv[0] : gpProgram;
+    gpProgram = program;
+    gpDefaultTerminate = std::set_terminate(onTerminate);
     try {
         const Options options = parseOptions(argc, argv);
         if (options.bHelp) {
             std::cout << usageText(program);
             return 0;
         }
+        // Before any thread starts: the budget may change the environment.
+        const ThreadBudget threads(ThreadBudget::currentLimit(), int(std::thread::hardware_concurrency()));
         InterruptFlag::install();
-        runPipeline(options, std::cout);
+        threads.run([&] { runPipeline(options, std::cout); });
         return 0;
     } catch (const UsageError& error) {
         std::fprintf(stderr, "%s: %s\n", program, error.what());
@@ -31,6 +82,10 @@ int main(int argc, char** argv)
             stderr, "%s: %s, no output written\n", program, signalNumber == SIGINT ? "interrupted" : "terminated");
         return 128 + signalNumber;
     } catch (const std::exception& error) {
+        if (isThreadStartFailure(error)) {
+            reportThreadFailure(error);
+            return 1;
+        }
         if (isOutOfMemory(error)) {
             std::fprintf(stderr, "%s: out of memory: %s\n", program, error.what());
             return 1;

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace {
 
+using VLK::Pipeline::isThreadStartFailure;
 using VLK::Pipeline::quoted;
+using VLK::Pipeline::ThreadsUnavailable;
 
 TEST(PipelineQuoted, EscapesWhatWouldBreakTheLineOrTheTerminal)
 {
@@ -28,6 +32,20 @@ TEST(PipelineQuoted, EscapesWhatWouldBreakTheLineOrTheTerminal)
     };
     for (const auto& c : kCases)
         EXPECT_EQ(quoted(c.name), c.shown) << c.shown;
+}
+
+TEST(PipelineThreadStartFailure, TellsAThreadThatCouldNotStartFromOtherFailures)
+{
+    EXPECT_TRUE(isThreadStartFailure(ThreadsUnavailable("the process limit")));
+    // std::thread's refusal and oneTBB's, both for EAGAIN.
+    EXPECT_TRUE(
+        isThreadStartFailure(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))));
+    EXPECT_TRUE(
+        isThreadStartFailure(std::runtime_error("pthread_create has failed: Resource temporarily unavailable")));
+
+    EXPECT_FALSE(isThreadStartFailure(std::system_error(std::make_error_code(std::errc::no_such_file_or_directory))));
+    EXPECT_FALSE(isThreadStartFailure(std::runtime_error("eglCreateContext failed with error 0x3003")));
+    EXPECT_FALSE(isThreadStartFailure(std::runtime_error("a message that mentions pthread_create has failed")));
 }
 
 } // namespace

@@ -12,13 +12,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <map>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -51,13 +55,16 @@ struct Launch {
     {
     }
     std::vector<std::string> args;
-    std::vector<std::string> environment; // NAME=VALUE added to the test's own
+    std::vector<std::string> environment; // NAME=VALUE, replacing the test's own NAME
     rlim_t fileSizeLimit;
+    rlim_t processLimit = RLIM_INFINITY; // RLIMIT_NPROC
+    uid_t user = 0; // not 0: the program runs as this user (the test must be root)
 };
 
 struct Finished {
     bool exited = false; // false: a signal ended the program
     int status = -1; // exit status, or the signal number
+    bool hung = false; // killed after the time finish() was given
     std::string err;
     std::uint64_t peakResidentBytes = 0; // the child's own peak, from wait4
 };
@@ -75,9 +82,16 @@ public:
             argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> environment = launch.environment;
+        auto replaced = [&](const char* entry) {
+            for (const std::string& e : environment)
+                if (std::strncmp(entry, e.c_str(), e.find('=') + 1) == 0)
+                    return true;
+            return false;
+        };
         std::vector<char*> envp;
         for (char** e = environ; *e != nullptr; ++e)
-            envp.push_back(*e);
+            if (!replaced(*e))
+                envp.push_back(*e);
         for (std::string& e : environment)
             envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -92,6 +106,15 @@ public:
             const rlimit limit { launch.fileSizeLimit, launch.fileSizeLimit };
             if (launch.fileSizeLimit != RLIM_INFINITY)
                 setrlimit(RLIMIT_FSIZE, &limit);
+            const rlimit processes { launch.processLimit, launch.processLimit };
+            if (launch.processLimit != RLIM_INFINITY)
+                setrlimit(RLIMIT_NPROC, &processes);
+            if (launch.user != 0
+                && (setgroups(0, nullptr) != 0 || setgid(launch.user) != 0 || setuid(launch.user) != 0)) {
+                const char message[] = "cannot change to the test's user\n";
+                (void)!write(fds[1], message, sizeof message - 1);
+                _exit(126);
+            }
             dup2(devNull, STDOUT_FILENO);
             dup2(fds[1], STDERR_FILENO);
             close(fds[0]);
@@ -122,10 +145,23 @@ public:
 
     void signal(int number) { kill(nPid_, number); }
 
-    Finished finish()
+    // Waits for the end; after `seconds` (when not negative) kills the
+    // program and says it hung.
+    Finished finish(int seconds = -1)
     {
         Finished finished;
-        while (readMore()) { }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            pollfd ready { nErr_, POLLIN, 0 };
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (seconds >= 0 && poll(&ready, 1, int(std::max<std::int64_t>(left.count(), 0))) == 0) {
+                finished.hung = true;
+                kill(nPid_, SIGKILL);
+            }
+            if (!readMore())
+                break;
+        }
         close(nErr_);
         int status = 0;
         rusage usage = {};
@@ -281,6 +317,62 @@ TEST_F(PipelineFaultsTest, ASignalWhileAPictureIsEncodedStopsItAtTheNextRow)
     // The rows after the signal were never encoded: the file holds a few of
     // the 256 rows (and the encoder's buffers), not the picture.
     EXPECT_LT(std::size_t(written.st_size), rawBytes / 8);
+}
+
+TEST_F(PipelineFaultsTest, UnderASmallProcessLimitTheRunHasFewerThreadsOrIsRefusedInOneLine)
+{
+    // The limit counts every thread of the real user and does not hold for
+    // root, so the program runs as a user of this test process alone.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the program as a user with no other process";
+    const uid_t user = 0x40000000u + uid_t(getpid() % 0x100000);
+    ASSERT_EQ(chown(oDir_.c_str(), user, user), 0);
+    ASSERT_EQ(chown(out().c_str(), user, user), 0);
+    const struct {
+        rlim_t limit;
+        int status;
+        std::string message;
+    } kCases[] = {
+        { 1, 1,
+            "cannot start threads: this user already runs 1 of the 1 threads the process limit (ulimit -u) allows; "
+            "the run needs 1 more" },
+        // The low range, where oneTBB aborted the process when it could not
+        // start a worker, and the middle, where llvmpipe waited forever for a
+        // rasterizer thread: the run takes fewer threads and completes.
+        { 2, 0, "" },
+        { 3, 0, "" },
+        { 5, 0, "" },
+        { 8, 0, "" },
+        { 12, 0, "" },
+        { 16, 0, "" },
+        { 20, 0, "" },
+        { 24, 0, "" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE("ulimit -u " + std::to_string(c.limit));
+        // A home of its own turns the driver's shader cache, and its thread, on.
+        Launch launch { smallRun(), { "HOME=" + oDir_.string() } };
+        // No leak check at exit (sanitizer builds): it stops the process's
+        // threads from a tracer thread of its own, which a refused run, at the
+        // limit, cannot start, and which now and then crashed on a busy
+        // machine at the middle limits (the other suites check for leaks).
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        launch.environment.push_back(
+            std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0");
+        launch.processLimit = c.limit;
+        launch.user = user;
+        const Finished finished = RunningProgram(launch).finish(120);
+        ASSERT_FALSE(finished.hung) << finished.err;
+        EXPECT_TRUE(finished.exited) << "ended by signal " << finished.status;
+        EXPECT_EQ(finished.status, c.status);
+        EXPECT_EQ(finished.err, c.message.empty() ? "" : program() + ": " + c.message + "\n");
+        std::vector<std::string> names;
+        for (const auto& [name, contents] : outputs())
+            names.push_back(name);
+        EXPECT_EQ(names, c.status == 0 ? kOutputNames : std::vector<std::string>());
+        for (const std::string& name : names)
+            fs::remove(outFile(name));
+    }
 }
 
 TEST_F(PipelineFaultsTest, AFileBeyondTheSizeLimitFailsTheRunAndKeepsThePreviousPictures)
