@@ -9,6 +9,9 @@
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
 
+#include <cstdint>
+#include <sstream>
+
 namespace VLK {
 
 namespace {
@@ -26,6 +29,32 @@ public:
     ActiveQuery(const ActiveQuery&) = delete;
     ActiveQuery& operator=(const ActiveQuery&) = delete;
 };
+
+// The texel of the image's texture that holds pixel-space `at`, in 64 bits:
+// an offset and a position far apart differ by more than an int holds.
+std::int64_t texelOf(int at, int imageOffset)
+{
+    return std::int64_t(at) - std::int64_t(imageOffset);
+}
+
+// A non-empty region must lie within the texture: an adopted texture may be
+// smaller than the image, and GL would leave the pixels beyond it unwritten.
+void requireRegionInTexture(
+    const char* operation, const OGL::Texture2D& texture, std::int64_t x, std::int64_t y, const size2& size)
+{
+    const std::uint64_t width = texture.width(0);
+    const std::uint64_t height = texture.height(0);
+    // Compared without forming x + width, which may not fit.
+    const auto fits = [](std::int64_t start, std::uint64_t extent, std::uint64_t limit) {
+        return start >= 0 && std::uint64_t(start) <= limit && extent <= limit - std::uint64_t(start);
+    };
+    if (fits(x, size.i, width) && fits(y, size.j, height))
+        return;
+    std::ostringstream message;
+    message << operation << ": " << size.i << " x " << size.j << " pixels at texel (" << x << ", " << y
+            << ") do not fit the " << width << " x " << height << " texture";
+    raise<ParameterException>(kUnit, __LINE__, message.str());
+}
 
 } // namespace
 
@@ -52,13 +81,16 @@ void ImageGPU::readBack(ImageCPU& target, const int2& rOffset, const size2& rSiz
     const OGL::Texture2D& texture = requireTexture();
     if (rSize.i == 0 || rSize.j == 0)
         return;
+    const std::int64_t texelX = texelOf(rOffset.i, offsetX());
+    const std::int64_t texelY = texelOf(rOffset.j, offsetY());
+    requireRegionInTexture("ImageGPU::readBack", texture, texelX, texelY, rSize);
     const std::size_t pitch = target.physicalWidth() * transfer.nPixelBytes;
-    unsigned char* destination = target.pixels() + std::size_t(rOffset.j - target.offsetY()) * pitch
-        + std::size_t(rOffset.i - target.offsetX()) * transfer.nPixelBytes;
+    // Inside the CPU image the region starts at a row and column of at least 0.
+    unsigned char* destination = target.pixels() + std::size_t(texelOf(rOffset.j, target.offsetY())) * pitch
+        + std::size_t(texelOf(rOffset.i, target.offsetX())) * transfer.nPixelBytes;
     // Rows exactly as wide as the region go packed; otherwise the CPU image's stride.
     const std::size_t rowLength = target.physicalWidth() == rSize.i ? 0 : target.physicalWidth();
-    readTexels(
-        texture, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j, transfer, destination, rowLength, 0);
+    readTexels(texture, int(texelX), int(texelY), rSize.i, rSize.j, transfer, destination, rowLength, 0);
 }
 
 ReadBackHandle ImageGPU::asyncReadBack(ImageCPU::tePixelFormat format) const
@@ -71,6 +103,10 @@ ReadBackHandle ImageGPU::asyncReadBack(ImageCPU::tePixelFormat format, const int
     const PackTransfer transfer = packTransferOf(kUnit, ePixelFormat_, format);
     requireRegionInside(kUnit, "GPU image", *this, rOffset, rSize);
     const OGL::Texture2D& texture = requireTexture();
+    const std::int64_t texelX = texelOf(rOffset.i, offsetX());
+    const std::int64_t texelY = texelOf(rOffset.j, offsetY());
+    if (rSize.i != 0 && rSize.j != 0)
+        requireRegionInTexture("ImageGPU::asyncReadBack", texture, texelX, texelY, rSize);
     TexturePool* pool = ImageRuntime::Library::texturePool();
     if (pool == nullptr)
         raise<InternalException>(kUnit, __LINE__, "No texture pool for the current context to take pack buffers from");
@@ -94,7 +130,7 @@ ReadBackHandle ImageGPU::asyncReadBack(ImageCPU::tePixelFormat format, const int
     {
         ActiveQuery fence(handle.nQuery_);
         if (rSize.i != 0 && rSize.j != 0)
-            readTexels(texture, rOffset.i - offsetX(), rOffset.j - offsetY(), rSize.i, rSize.j, transfer, nullptr, 0,
+            readTexels(texture, int(texelX), int(texelY), rSize.i, rSize.j, transfer, nullptr, 0,
                 handle.upBuffer_->objectID());
     }
     // No flush here: on a driver that runs the transfer on the CPU (llvmpipe)

@@ -8,6 +8,7 @@
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
 
+#include <cstdint>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -17,6 +18,18 @@ namespace VLK {
 namespace {
 
 constexpr const char* kUnit = "image_runtime/images/ReadBackHandle";
+
+// `timeout` after `now`, saturated: nanoseconds::max() waits without limit
+// instead of overflowing into the past, and a negative timeout does not wait.
+std::chrono::steady_clock::time_point deadlineAfter(
+    std::chrono::steady_clock::time_point now, std::chrono::nanoseconds timeout)
+{
+    if (timeout <= std::chrono::nanoseconds::zero())
+        return now;
+    if (timeout >= std::chrono::steady_clock::time_point::max() - now)
+        return std::chrono::steady_clock::time_point::max();
+    return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
+}
 
 } // namespace
 
@@ -99,7 +112,7 @@ bool ReadBackHandle::wait(std::chrono::nanoseconds timeout) const
         return true;
     // The transfer may still sit in the command queue; send it on its way.
     glFlush();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = deadlineAfter(std::chrono::steady_clock::now(), timeout);
     for (;;) {
         if (ready())
             return true;
@@ -122,8 +135,11 @@ void ReadBackHandle::copyTo(ImageCPU& target) const
         return;
     const std::size_t pixelBytes = pixelSizeBytes(ePixelFormat_);
     const std::size_t targetPitch = target.physicalWidth() * pixelBytes;
-    unsigned char* destination = target.pixels() + std::size_t(oOffset_.j - target.offsetY()) * targetPitch
-        + std::size_t(oOffset_.i - target.offsetX()) * pixelBytes;
+    // Inside the target the region starts at a row and column of at least 0;
+    // told apart in 64 bits, as the offsets may differ by more than an int holds.
+    unsigned char* destination = target.pixels()
+        + std::size_t(std::int64_t(oOffset_.j) - target.offsetY()) * targetPitch
+        + std::size_t(std::int64_t(oOffset_.i) - target.offsetX()) * pixelBytes;
     const void* source = upBuffer_->map(GL_READ_ONLY);
     try {
         const ArrayMemCopy copy(source, destination, nRowBytes_, targetPitch, nRowBytes_, 0);

@@ -56,7 +56,8 @@ public:
     // Whether the transfer has finished, without waiting. InternalException on
     // an empty handle or when another context is current.
     bool ready() const;
-    // Waits until the transfer has finished or `timeout` has passed; returns ready().
+    // Waits until the transfer has finished or `timeout` has passed; returns
+    // ready(). nanoseconds::max() waits without limit.
     bool wait(std::chrono::nanoseconds timeout) const;
     // Copies the region into `target` at the same pixel-space position,
     // honouring its row stride. The target must have the handle's format and

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -38,6 +39,7 @@ const VLK::PixelExtentInWorldSpace kExtent(1.0f, 1.0f);
 constexpr std::chrono::seconds kPatience(10);
 
 using CPUImagePtr = VLKTest::TaggedPtr<ImageCPU>;
+using VLKTest::TaggedPtr;
 
 // An owned CPU image whose buffer (spare pixels included) is filled with `fill`.
 CPUImagePtr cpuImage(ImageCPU::tePixelFormat format, std::size_t width, std::size_t height, int2 offset,
@@ -292,6 +294,56 @@ TEST_F(ImageGPUReadBackTest, RefusedPairsAndRegionsReadNothing)
     glEndQuery(GL_SAMPLES_PASSED);
     glDeleteQueries(1, &query);
     EXPECT_EQ(queue().created() + queue().reused(), created);
+}
+
+// An image larger than the texture it adopted is read back only where the
+// texture holds its pixels; a region beyond it is refused, as uploads are,
+// also at texel rows beyond the int range.
+TEST_F(ImageGPUReadBackTest, RegionsBeyondAnAdoptedTextureAreRefused)
+{
+    constexpr int kIntMin = std::numeric_limits<int>::min();
+    auto adopted = [] {
+        const std::vector<std::uint8_t> white(16 * 16 * 4, 0xFF);
+        TaggedPtr<OGL::Texture2D> texture
+            = VLKTest::makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 16, 16, false, nullptr);
+        texture->subImage(0, 0, 0, 16, 16, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE, white.data(),
+            OGL::PixelUnpackParameters());
+        return texture.release();
+    };
+    ImageGPU large(int2(0, 0), size2(64, 64), adopted(), kExtent);
+    CPUImagePtr target = cpuImage(ImageCPU::PIXEL_FORMAT_RGBA8, 64, 64, int2(0, 0));
+    expectThrow<VLK::ParameterException>([&] { large.readBack(*target); }, kUnitReadBack,
+        "ImageGPU::readBack: 64 x 64 pixels at texel (0, 0) do not fit the 16 x 16 texture");
+    expectThrow<VLK::ParameterException>([&] { large.asyncReadBack(ImageCPU::PIXEL_FORMAT_RGBA8); }, kUnitReadBack,
+        "ImageGPU::asyncReadBack: 64 x 64 pixels at texel (0, 0) do not fit the 16 x 16 texture");
+    expectThrow<VLK::ParameterException>([&] { large.readBack(*target, int2(8, 15), size2(9, 1)); }, kUnitReadBack,
+        "ImageGPU::readBack: 9 x 1 pixels at texel (8, 15) do not fit the 16 x 16 texture");
+    EXPECT_EQ(cpuRegion(*target, int2(0, 0), size2(64, 64)), std::vector<std::uint8_t>(64 * 64 * 4, 0xCD));
+    EXPECT_EQ(queue().created(), 0u);
+    large.readBack(*target, int2(0, 0), size2(16, 16));
+    EXPECT_EQ(cpuRegion(*target, int2(0, 0), size2(16, 16)), std::vector<std::uint8_t>(16 * 16 * 4, 0xFF));
+
+    ImageGPU tall(int2(0, kIntMin), size2(16, (std::size_t(1) << 31) + 16), adopted(), kExtent);
+    CPUImagePtr row = cpuImage(ImageCPU::PIXEL_FORMAT_RGBA8, 16, 1, int2(0, 0));
+    expectThrow<VLK::ParameterException>([&] { tall.readBack(*row, int2(0, 0), size2(16, 1)); }, kUnitReadBack,
+        "ImageGPU::readBack: 16 x 1 pixels at texel (0, 2147483648) do not fit the 16 x 16 texture");
+    expectThrow<VLK::ParameterException>(
+        [&] { tall.asyncReadBack(ImageCPU::PIXEL_FORMAT_RGBA8, int2(0, 0), size2(16, 1)); }, kUnitReadBack,
+        "ImageGPU::asyncReadBack: 16 x 1 pixels at texel (0, 2147483648) do not fit the 16 x 16 texture");
+    EXPECT_EQ(cpuRegion(*row, int2(0, 0), size2(16, 1)), std::vector<std::uint8_t>(16 * 4, 0xCD));
+}
+
+// A wait without limit waits: the deadline saturates instead of overflowing
+// into the past.
+TEST_F(ImageGPUReadBackTest, AWaitWithoutLimitWaitsForTheTransfer)
+{
+    const size2 size(1024, 1024);
+    ImageGPU image(int2(0, 0), size, ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
+    for (int round = 0; round < 3; ++round) {
+        VLK::ReadBackHandle handle = image.asyncReadBack(ImageCPU::PIXEL_FORMAT_RGBA8);
+        EXPECT_TRUE(handle.wait(std::chrono::nanoseconds::max()));
+        EXPECT_TRUE(handle.ready());
+    }
 }
 
 // ready() and wait() report the fence; dropping a handle unwaited gives its
