@@ -815,6 +815,8 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(
         ++oStatistics_.clientStorage.reused;
         return texture;
     }
+    // Refused as asked for, before the rounding: near 2^32 it would wrap to 0.
+    checkExtents("getClientStorageTextureRECTFromPool", GL_TEXTURE_RECTANGLE, width, height, 1);
     const auto roundedWidth = static_cast<unsigned>(roundUpTo(width, kClientStorageStep));
     const auto roundedHeight = static_cast<unsigned>(roundUpTo(height, kClientStorageStep));
     checkExtents("getClientStorageTextureRECTFromPool", GL_TEXTURE_RECTANGLE, roundedWidth, roundedHeight, 1);

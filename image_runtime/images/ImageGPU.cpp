@@ -96,6 +96,13 @@ void ImageGPU::takeTextureFromPool(bool exactSize)
 {
     const OGL::Texture::InternalFormat internalFormat
         = OGL::Texture::GL2InternalFormat(PixelFormatVLK2GL(ePixelFormat_));
+    // The pool takes 32-bit extents; a wider side would be cut, not refused.
+    if (width() > UINT32_MAX || height() > UINT32_MAX) {
+        std::ostringstream message;
+        message << "ImageGPU: " << width() << " x " << height()
+                << " pixels do not fit a texture, whose sides are at most " << UINT32_MAX << " texels";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
     TexturePool* pool = ImageRuntime::Library::texturePool();
     if (pool == nullptr)
         raise<InternalException>(kUnit, __LINE__,

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -704,6 +706,24 @@ TEST_F(TexturePoolTest, ClientStorageTexturesPickTheirFormatAndRoundTo64)
     expectThrows(
         [&] { pPool_->getClientStorageTextureRECTFromPool(16, 16, Texture::FORMAT_RGBA, Texture::TYPE_BITMAP); },
         "pixelDataSize: Unknown type GL_BITMAP");
+    // Sides beyond the device's limit are refused as asked for, before the
+    // 64-step rounding (which wrapped 0xFFFFFFFF to a 0 x 64 rectangle).
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE, &limit);
+    const struct {
+        std::uint32_t width, height;
+    } kTooLarge[] = { { 0xFFFFFFFFu, 64 }, { 64, 0xFFFFFFC1u }, { std::uint32_t(limit) + 1, 1 } };
+    for (const auto& c : kTooLarge) {
+        std::ostringstream message;
+        message << "getClientStorageTextureRECTFromPool: " << c.width << " x " << c.height
+                << " exceeds the device's limit of " << limit << " texels per side (GL_MAX_RECTANGLE_TEXTURE_SIZE)";
+        expectThrows<ParameterException>(
+            [&] {
+                pPool_->getClientStorageTextureRECTFromPool(
+                    c.width, c.height, Texture::FORMAT_RGBA, Texture::TYPE_UNSIGNED_BYTE);
+            },
+            message.str().c_str());
+    }
     // The pool frees their memory when it clears them.
     const MemoryStatistics before = memoryStatistics(MEMORY_TYPE_PIXEL);
     pPool_->clearRECTPool();

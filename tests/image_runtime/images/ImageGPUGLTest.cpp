@@ -195,6 +195,27 @@ TEST_F(ImageGPUTest, RefusedFormatsAndTexturesTakeNothing)
     expectThrow<VLK::InternalException>(
         [&] { ImageGPU(int2(0, 0), size2(4, 4), static_cast<OGL::Texture2D*>(nullptr), kExtent); }, kUnitGPU,
         "Enforce pTexture != NULL", 76);
+
+    // Sides the pool's 32-bit extents cannot express are refused, not cut
+    // (4294967312 x 16 was an image over a 16 x 16 texture).
+    const struct {
+        size2 size;
+        const char* message;
+    } kTooLarge[] = {
+        { size2((std::size_t(1) << 32) + 16, 16),
+            "ImageGPU: 4294967312 x 16 pixels do not fit a texture, whose sides are at most 4294967295 texels" },
+        { size2(16, std::size_t(1) << 32),
+            "ImageGPU: 16 x 4294967296 pixels do not fit a texture, whose sides are at most 4294967295 texels" },
+    };
+    for (const auto& c : kTooLarge) {
+        expectThrow<VLK::ParameterException>(
+            [&] { ImageGPU(int2(0, 0), c.size, ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, false); }, kUnitGPU,
+            c.message);
+        expectThrow<VLK::ParameterException>(
+            [&] { ImageGPU(VLK::IntegerRect(int2(0, 0), c.size), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, false); },
+            kUnitGPU, c.message);
+    }
+    EXPECT_EQ(OGL::Library::objectCounts(), before);
 }
 
 TEST_F(ImageGPUTest, TextureOfADestroyedImageIsHandedOutAgain)
