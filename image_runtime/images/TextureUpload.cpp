@@ -14,6 +14,7 @@
 #include "ogl/ExtensionManager.h"
 #include "ogl/PixelUnpackParameters.h"
 #include "ogl/ScopedContextWrapper.h"
+#include "ogl/ScopedState.h"
 #include "ogl/ShareGroup.h"
 #include "ogl/TextureUnit.h"
 #include "ogl/TokenName.h"
@@ -87,6 +88,25 @@ private:
 std::mutex FramebufferPerContext::oMutex_;
 bool FramebufferPerContext::bListening_ = false;
 FramebufferPerContext::NameMap FramebufferPerContext::oNames_;
+
+// Attaches level `level` of a texture as colour attachment 0 of the frame
+// buffer bound to GL_FRAMEBUFFER_EXT, and detaches it again at scope end
+// (that frame buffer must still be bound then).
+class ColourAttachment {
+public:
+    ColourAttachment(const OGL::Texture2& texture, int level)
+    {
+        OGL::ExtensionManager::Instance()->table().glFramebufferTexture2DEXT(
+            GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture.objectID(), level);
+    }
+    ~ColourAttachment()
+    {
+        OGL::ExtensionManager::Instance()->table().glFramebufferTexture2DEXT(
+            GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
+    }
+    ColourAttachment(const ColourAttachment&) = delete;
+    ColourAttachment& operator=(const ColourAttachment&) = delete;
+};
 
 // Gives a taken pixel buffer back to the queue when a chunk fails half-way, so
 // the queue's query is ended and the buffer is neither left mapped nor bound.
@@ -344,74 +364,64 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
     checkUpload("TextureUpload::clientStorageUpload", *texture, level, x, y, width, height, format, type, true);
     checkClientMemory(*rect, width, height, format, type);
     const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
-    const OGL::TextureUnit* unit0 = OGL::TextureUnit::Unit(0);
-    unit0->enableRECT();
-    unit0->bind(rect);
+    {
+        // Every piece of state below comes back on every exit, a throw
+        // included; none is pushed on GL's stacks, which the caller may have
+        // filled. Left as the upload sets them: the viewport, unit 0's
+        // rectangle binding and the active unit's texture environment, the
+        // rectangle's sampling state, and GL_PROJECTION as the matrix mode.
+        const OGL::ScopedCapability rectangleTarget(GL_TEXTURE_RECTANGLE, true, 0);
+        OGL::TextureUnit::Unit(0)->bind(rect);
 
-    OGL::PixelUnpackParameters parameters;
-    parameters.setRowLength(static_cast<GLint>(rect->width(0)));
-    if (type == OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8)
-        raise<InternalException>(kUnit, kSlowPath.line, kSlowPath.text);
-    rect->subImage(0, 0, 0, width, height, format, type, rect->clientMemory(), parameters);
+        OGL::PixelUnpackParameters parameters;
+        parameters.setRowLength(static_cast<GLint>(rect->width(0)));
+        if (type == OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8)
+            raise<InternalException>(kUnit, kSlowPath.line, kSlowPath.text);
+        rect->subImage(0, 0, 0, width, height, format, type, rect->clientMemory(), parameters);
 
-    GLint savedFramebuffer = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &savedFramebuffer);
+        const OGL::ScopedFramebufferRestore framebuffers;
+        const double right = static_cast<double>(x) + static_cast<double>(width);
+        const double top = static_cast<double>(y) + static_cast<double>(height);
+        const OGL::ScopedMatrix projection(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, right, 0.0, top, -1.0, 1.0);
+        const OGL::ScopedMatrix modelView(GL_MODELVIEW);
+        glLoadIdentity();
 
-    const double right = static_cast<double>(x) + static_cast<double>(width);
-    const double top = static_cast<double>(y) + static_cast<double>(height);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, right, 0.0, top, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+        gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, FramebufferPerContext::ofCurrentContext());
+        const ColourAttachment attachment(*texture, level);
+        glViewport(0, 0, static_cast<GLsizei>(right), static_cast<GLsizei>(top));
 
-    gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, FramebufferPerContext::ofCurrentContext());
-    gl.glFramebufferTexture2DEXT(
-        GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture->objectID(), level);
-    glViewport(0, 0, static_cast<GLsizei>(right), static_cast<GLsizei>(top));
-
-    if (swizzle) {
-        if (!oProgram_.isLinked()) {
+        if (swizzle && !oProgram_.isLinked()) {
             const char* source = kSwizzleShaderSource;
             oProgram_.loadFragmentShader(1, &source, nullptr);
             oProgram_.link(false);
         }
-        oProgram_.enable();
+
+        // Set on the rectangle texture itself, so they hold whichever unit is active.
+        rect->setFilter(OGL::Texture::FILTER_NEAREST, OGL::Texture::FILTER_NEAREST);
+        rect->setWrap(OGL::Texture::WRAP_MODE_CLAMP_TO_EDGE, OGL::Texture::WRAP_MODE_CLAMP_TO_EDGE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+
+        // Nothing throws from here to the disable.
+        if (swizzle)
+            oProgram_.enable();
+        const float fx = static_cast<float>(x);
+        const float fy = static_cast<float>(y);
+        const float fw = static_cast<float>(width);
+        const float fh = static_cast<float>(height);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex2f(fx, fy);
+        glTexCoord2f(0.0f, fh);
+        glVertex2f(fx, fy + fh);
+        glTexCoord2f(fw, fh);
+        glVertex2f(fx + fw, fy + fh);
+        glTexCoord2f(fw, 0.0f);
+        glVertex2f(fx + fw, fy);
+        glEnd();
+        OGL::Program::disable();
     }
-
-    // Set on the rectangle texture itself, so they hold whichever unit is active.
-    rect->setFilter(OGL::Texture::FILTER_NEAREST, OGL::Texture::FILTER_NEAREST);
-    rect->setWrap(OGL::Texture::WRAP_MODE_CLAMP_TO_EDGE, OGL::Texture::WRAP_MODE_CLAMP_TO_EDGE);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-
-    const float fx = static_cast<float>(x);
-    const float fy = static_cast<float>(y);
-    const float fw = static_cast<float>(width);
-    const float fh = static_cast<float>(height);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(fx, fy);
-    glTexCoord2f(0.0f, fh);
-    glVertex2f(fx, fy + fh);
-    glTexCoord2f(fw, fh);
-    glVertex2f(fx + fw, fy + fh);
-    glTexCoord2f(fw, 0.0f);
-    glVertex2f(fx + fw, fy);
-    glEnd();
-
-    OGL::Program::disable();
-
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-
-    unit0->disableRECT();
-
-    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
-    gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(savedFramebuffer));
     checkUploaded("TextureUpload::clientStorageUpload", *texture, level, x, y, width, height, __LINE__);
 }
 

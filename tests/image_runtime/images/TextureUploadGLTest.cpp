@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Memory.h"
+#include "core/internal/AllocationFailure.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/TexturePool.h"
 #include "image_runtime/VideoMemory.h"
@@ -639,11 +640,105 @@ TEST_F(ClientStorageUploadTest, TypeSixteenIsRefused)
                 OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_INT_8_8_8_8, false);
         },
         kUnitUpload, "This is slow path on Apple Driver", 140);
-    // Refused after unit 0 was set up for the rectangle texture, before any draw.
-    EXPECT_EQ(glIsEnabled(GL_TEXTURE_RECTANGLE_ARB), GL_TRUE);
+    // Refused after unit 0 was set up for the rectangle texture, before any
+    // draw: the rectangle target is disabled again, the binding stays as a
+    // finished upload leaves it.
+    EXPECT_EQ(glIsEnabled(GL_TEXTURE_RECTANGLE_ARB), GL_FALSE);
     EXPECT_EQ(static_cast<GLuint>(integer(GL_TEXTURE_BINDING_RECTANGLE_ARB)), storage.texture()->objectID());
     EXPECT_EQ(readTexels(*destination), before);
-    OGL::TextureUnit::Unit(0)->disableRECT();
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+}
+
+// The state a client-storage upload restores, as the caller has it.
+struct ClientStorageCallerState {
+    GLint drawFramebuffer, readFramebuffer, projectionDepth, modelViewDepth, program, activeUnit;
+    GLboolean rectangleEnabled;
+    std::vector<GLfloat> projection, modelView;
+
+    static ClientStorageCallerState now()
+    {
+        ClientStorageCallerState s {};
+        s.drawFramebuffer = integer(GL_DRAW_FRAMEBUFFER_BINDING);
+        s.readFramebuffer = integer(GL_READ_FRAMEBUFFER_BINDING);
+        s.projectionDepth = integer(GL_PROJECTION_STACK_DEPTH);
+        s.modelViewDepth = integer(GL_MODELVIEW_STACK_DEPTH);
+        s.program = integer(GL_CURRENT_PROGRAM);
+        s.activeUnit = integer(GL_ACTIVE_TEXTURE);
+        glActiveTexture(GL_TEXTURE0);
+        s.rectangleEnabled = glIsEnabled(GL_TEXTURE_RECTANGLE_ARB);
+        glActiveTexture(static_cast<GLenum>(s.activeUnit));
+        s.projection.resize(16);
+        s.modelView.resize(16);
+        glGetFloatv(GL_PROJECTION_MATRIX, s.projection.data());
+        glGetFloatv(GL_MODELVIEW_MATRIX, s.modelView.data());
+        return s;
+    }
+    bool operator==(const ClientStorageCallerState& o) const
+    {
+        return drawFramebuffer == o.drawFramebuffer && readFramebuffer == o.readFramebuffer
+            && projectionDepth == o.projectionDepth && modelViewDepth == o.modelViewDepth && program == o.program
+            && activeUnit == o.activeUnit && rectangleEnabled == o.rectangleEnabled && projection == o.projection
+            && modelView == o.modelView;
+    }
+};
+
+// Every allocation of a first swizzling upload in a new context fails in
+// turn (the frame-buffer name's entry, the program's): each failure after the
+// matrices were set up, the frame buffer bound and the rectangle target
+// enabled gives all of it back, and the caller's matrices are not popped.
+TEST_F(ClientStorageUploadTest, AFailureHalfWayRestoresTheCallersState)
+{
+    const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
+    GLuint callerFramebuffers[2] = {};
+    gl.glGenFramebuffersEXT(2, callerFramebuffers);
+    gl.glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER, callerFramebuffers[0]);
+    gl.glBindFramebufferEXT(GL_READ_FRAMEBUFFER, callerFramebuffers[1]);
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(0, 3, 0, 5, -1, 1);
+    glPushMatrix();
+    glTranslatef(7.0f, 0.0f, 0.0f);
+    glMatrixMode(GL_MODELVIEW);
+    glScalef(2.0f, 3.0f, 4.0f);
+    glActiveTexture(GL_TEXTURE3);
+    const ClientStorageCallerState before = ClientStorageCallerState::now();
+
+    ClientStorage storage(64, 64);
+    TaggedPtr<OGL::Texture2D> destination
+        = makeTagged<OGL::Texture2D>(OGL::Texture::INTERNAL_FORMAT_RGBA8, 64, 64, false, nullptr);
+    TextureUpload fresh;
+    std::size_t failures = 0;
+    for (std::size_t countdown = 1;; ++countdown) {
+        SCOPED_TRACE(countdown);
+        VLK::VLK_private::injectAllocationFailure(countdown);
+        try {
+            fresh.clientStorageUpload(destination.get(), storage.texture(), 0, 0, 0, 64, 64, OGL::Texture::FORMAT_RGBA,
+                OGL::Texture::TYPE_UNSIGNED_BYTE, true);
+        } catch (const VLK::MemoryException&) {
+            VLK::VLK_private::injectAllocationFailure(0);
+            ++failures;
+            ASSERT_TRUE(ClientStorageCallerState::now() == before);
+            ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            continue;
+        }
+        VLK::VLK_private::injectAllocationFailure(0);
+        break;
+    }
+    EXPECT_GE(failures, 2u);
+    EXPECT_TRUE(fresh.swizzleProgram().isLinked());
+    const ClientStorageCallerState after = ClientStorageCallerState::now();
+    EXPECT_EQ(after.projectionDepth, before.projectionDepth);
+    EXPECT_EQ(after.projection, before.projection);
+    EXPECT_EQ(after.modelView, before.modelView);
+
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    gl.glDeleteFramebuffersEXT(2, callerFramebuffers);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
 }
 
