@@ -56,8 +56,13 @@ ContextOffscreen::ContextOffscreen(const Context* share)
     EGLContext shareWith = share ? share->nativeHandle() : EGL_NO_CONTEXT;
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, shareWith, attributes);
     if (context == EGL_NO_CONTEXT) {
+        const EGLint error = eglGetError();
         std::ostringstream message;
-        message << "eglCreateContext failed with error 0x" << std::hex << eglGetError();
+        message << "eglCreateContext failed with error 0x" << std::hex << error;
+        // The driver could not allocate the context's state or start its
+        // threads: the process ran out of memory, not the wrapper's logic.
+        if (error == EGL_BAD_ALLOC)
+            raise<MemoryException>(kUnit, __LINE__, message.str());
         raise<InternalException>(kUnit, __LINE__, message.str());
     }
     try {

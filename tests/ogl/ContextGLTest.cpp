@@ -1,3 +1,4 @@
+#include "core/CoreLibrary.h"
 #include "core/Exceptions.h"
 #include "ogl/ContextOffscreen.h"
 #include "ogl/OGLLibrary.h"
@@ -8,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
 
 namespace VLK {
 namespace OGL {
@@ -112,6 +116,58 @@ TEST_F(ContextTest, DestroyingTheCurrentContextLeavesNoneCurrent)
     other.reset();
     EXPECT_EQ(Context::currentContext(), nullptr);
     context().makeCurrent();
+}
+
+// The address space the process has mapped (VmSize), in KiB.
+long mappedKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key)
+        if (key == "VmSize:" && status >> value)
+            return value;
+    return 0;
+}
+
+// Brings the wrapper up, limits the address space to what the process has
+// mapped by then and makes a context; exits with 3 after a MemoryException,
+// 4 after another one and 0 when the context was made, saying which on
+// stderr.
+[[noreturn]] void makeContextWithinTheMappedSpace()
+{
+    // llvmpipe without threads crashes under the limit instead.
+    unsetenv("LP_NUM_THREADS");
+    Core::Library::initialize();
+    Library::initialize();
+    const rlimit limit { rlim_t(mappedKiB()) * 1024, RLIM_INFINITY };
+    setrlimit(RLIMIT_AS, &limit);
+    try {
+        ContextOffscreen context(nullptr);
+    } catch (const MemoryException& error) {
+        std::fprintf(stderr, "MemoryException: %s\n", error.what());
+        std::_Exit(3);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "other exception: %s\n", error.what());
+        std::_Exit(4);
+    }
+    std::_Exit(0);
+}
+
+// A context the driver cannot allocate is an allocation failure of the
+// caller's process, not an internal fault: with the address space limited to
+// what the process has mapped once the display is up, the driver cannot map
+// the new context's state and threads, and eglCreateContext fails with
+// EGL_BAD_ALLOC. The child is a fresh run of this program (threadsafe death
+// test), so the limit binds nothing but the statement.
+TEST(ContextOutOfMemory, AContextTheDriverCannotAllocateThrowsMemoryException)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings fail under an address-space limit";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(makeContextWithinTheMappedSpace(), ::testing::ExitedWithCode(3),
+        "^MemoryException: eglCreateContext failed with error 0x3003\n$");
 }
 
 } // namespace
