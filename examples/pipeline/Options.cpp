@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 namespace VLK::Pipeline {
@@ -65,8 +66,12 @@ Options::Options()
 Options parseOptions(int argc, const char* const* argv)
 {
     Options options;
+    std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        // A second value would silently replace the first: refused instead.
+        if (!given.insert(option == "-h" ? "--help" : option).second)
+            throw UsageError("option " + option + " given more than once");
         auto value = [&]() -> std::string {
             if (i + 1 >= argc)
                 throw UsageError("option " + option + " needs a value");

@@ -6,10 +6,13 @@
 #include "ThreadBudget.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <iostream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -54,6 +57,23 @@ bool reportThreadFailure(const std::exception& error)
     std::abort();
 }
 
+// Writes `text` to standard output and flushes it. A failure (a full disk
+// under `>file`, a closed descriptor) is the user's to mend, with the
+// system's reason: UsageError.
+void writeStandardOutput(const std::string& text)
+{
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    const int writeError = errno;
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flushError = errno;
+    if (written && flushed)
+        return;
+    const int error = !written && writeError != 0 ? writeError : flushError != 0 ? flushError : EIO;
+    throw VLK::Pipeline::UsageError(std::string("cannot write to standard output: ") + std::strerror(error));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,13 +85,17 @@ int main(int argc, char** argv)
     try {
         const Options options = parseOptions(argc, argv);
         if (options.bHelp) {
-            std::cout << usageText(program);
+            writeStandardOutput(usageText(program));
             return 0;
         }
         // Before any thread starts: the budget may change the environment.
         const ThreadBudget threads(ThreadBudget::currentLimit(), int(std::thread::hardware_concurrency()));
         InterruptFlag::install();
-        threads.run([&] { runPipeline(options, std::cout); });
+        // The summary is kept until the run is over and then written at
+        // once, so that a write that fails is seen and said.
+        std::ostringstream summary;
+        threads.run([&] { runPipeline(options, summary); });
+        writeStandardOutput(summary.str());
         return 0;
     } catch (const UsageError& error) {
         std::fprintf(stderr, "%s: %s\n", program, error.what());

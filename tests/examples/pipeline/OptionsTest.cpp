@@ -104,6 +104,11 @@ TEST(PipelineOptions, BadArgumentsGiveOneLineMessages)
         { { "--memory-limit", "2GM" }, "invalid --memory-limit '2GM': expected a size such as 512M or 16G" },
         { { "--memory-limit", "1.5G" }, "invalid --memory-limit '1.5G': expected a size such as 512M or 16G" },
         { { "--memory-limit", "-1" }, "invalid --memory-limit '-1': expected a size such as 512M or 16G" },
+        // Any option given twice, values or not, as the same or the other name.
+        { { "--input", "a.png", "--input", "b.png" }, "option --input given more than once" },
+        { { "--size", "8x8", "--radius", "2", "--size", "9x9" }, "option --size given more than once" },
+        { { "--progress", "--progress" }, "option --progress given more than once" },
+        { { "--help", "-h" }, "option -h given more than once" },
         { { "--memory-limit", "17179869184G" },
             "invalid --memory-limit '17179869184G': expected a size such as 512M or 16G" },
     };

@@ -36,12 +36,14 @@ std::string slurp(const std::string& path)
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
-// Starts the program with `args`, stdout and stderr going to files. When
-// `interruptOn` is not empty, sends SIGINT as soon as stderr contains it.
-ProgramRun runProgram(
-    const std::filesystem::path& dir, std::vector<std::string> args, const std::string& interruptOn = "")
+// Starts the program with `args`, stdout and stderr going to files (stdout
+// to `stdoutPath` when given). When `interruptOn` is not empty, sends SIGINT
+// as soon as stderr contains it.
+ProgramRun runProgram(const std::filesystem::path& dir, std::vector<std::string> args,
+    const std::string& interruptOn = "", const std::string& stdoutPath = "")
 {
-    const std::string outFile = (dir / "stdout.txt").string(), errFile = (dir / "stderr.txt").string();
+    const std::string outFile = stdoutPath.empty() ? (dir / "stdout.txt").string() : stdoutPath;
+    const std::string errFile = (dir / "stderr.txt").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -71,7 +73,7 @@ ProgramRun runProgram(
     if (!reaped)
         waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = slurp(outFile);
+    run.out = stdoutPath.empty() ? slurp(outFile) : std::string();
     run.err = slurp(errFile);
     return run;
 }
@@ -279,6 +281,21 @@ TEST_F(PipelineProgramTest, BadInputGivesStatusTwoAndOneLine)
         EXPECT_EQ(run.err.rfind(std::string(VLK_PIPELINE_PROGRAM) + ": " + c.message, 0), 0u) << run.err;
         EXPECT_TRUE(outputNames().empty());
     }
+}
+
+TEST_F(PipelineProgramTest, AStandardOutputThatCannotBeWrittenIsStatusTwoAndOneLine)
+{
+    const std::string message = std::string(VLK_PIPELINE_PROGRAM) + ": cannot write to standard output: ";
+    // The pictures are written before the summary, and stay.
+    ProgramRun run = runProgram(oDir_, { "--size", "64x48", "--radius", "2", "--output-dir", out() }, "", "/dev/full");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, message + "No space left on device\n");
+    EXPECT_EQ(
+        outputNames(), (std::vector<std::string> { "cpu_blur.png", "diff.png", "gpu_blur.png", "gpu_swizzle.png" }));
+
+    run = runProgram(oDir_, { "--help" }, "", "/dev/full");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, message + "No space left on device\n");
 }
 
 TEST_F(PipelineProgramTest, HelpListsTheOptions)
