@@ -326,6 +326,20 @@ TEST_F(PipelineFaultsTest, UnderASmallProcessLimitTheRunHasFewerThreadsOrIsRefus
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the program as a user with no other process";
     const uid_t user = 0x40000000u + uid_t(getpid() % 0x100000);
+    // That user must be able to become itself and to reach the program (a
+    // checkout below a private home folder is out of its reach).
+    const pid_t probe = fork();
+    if (probe == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)
+            _exit(1);
+        _exit(access(VLK_PIPELINE_PROGRAM, X_OK) == 0 ? 0 : 2);
+    }
+    int probed = 0;
+    ASSERT_EQ(waitpid(probe, &probed, 0), probe);
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) == 1)
+        GTEST_SKIP() << "cannot run a child as user " << user;
+    if (WEXITSTATUS(probed) == 2)
+        GTEST_SKIP() << "user " << user << " cannot reach " << VLK_PIPELINE_PROGRAM;
     ASSERT_EQ(chown(oDir_.c_str(), user, user), 0);
     ASSERT_EQ(chown(out().c_str(), user, user), 0);
     const struct {
