@@ -27,6 +27,7 @@ std::size_t ImageCPUReadAccessor::physicalWidth()
 
 float4 ImageCPUReadAccessor::getRGBAFloat4PixelAt(int x, int y)
 {
+    requireAccessorFormat(*pImage_);
     return readRGBAFloat4Pixel(
         *pImage_, pixelIndexInBuffer(*pImage_, x, y, "ImageCPUReadAccessor::getRGBAFloat4PixelAt"));
 }

@@ -48,6 +48,23 @@ unsigned char toByte(float v)
 
 } // namespace
 
+void requireAccessorFormat(const ImageCPU& image)
+{
+    switch (image.pixelFormat()) {
+    case ImageCPU::PIXEL_FORMAT_BGR8:
+    case ImageCPU::PIXEL_FORMAT_BGRA8:
+    case ImageCPU::PIXEL_FORMAT_RGB8:
+    case ImageCPU::PIXEL_FORMAT_RGBA8:
+    case ImageCPU::PIXEL_FORMAT_RGB32F:
+    case ImageCPU::PIXEL_FORMAT_RGBA32F:
+    case ImageCPU::PIXEL_FORMAT_RGB16F:
+    case ImageCPU::PIXEL_FORMAT_RGBA16F:
+        return;
+    default:
+        invalidFormat(__LINE__);
+    }
+}
+
 std::int64_t pixelIndexInBuffer(const ImageCPU& image, int x, int y, const char* operation)
 {
     const std::int64_t column = std::int64_t(x) - image.offsetX();

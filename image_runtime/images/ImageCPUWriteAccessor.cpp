@@ -27,6 +27,7 @@ std::size_t ImageCPUWriteAccessor::physicalWidth()
 
 void ImageCPUWriteAccessor::writeRGBAFloatPixel4At(float4 value, int x, int y)
 {
+    requireAccessorFormat(*pImage_);
     writeRGBAFloat4Pixel(
         *pImage_, pixelIndexInBuffer(*pImage_, x, y, "ImageCPUWriteAccessor::writeRGBAFloatPixel4At"), value);
 }

@@ -134,8 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.writeFull(text);
     require(!text.str().empty());
 
-    // Any position at all: outside the physical buffer both accessors refuse
-    // it before touching memory; inside it they work (or refuse the format).
+    // Any position at all: a refused format is reported first, wherever the
+    // position lies; otherwise outside the physical buffer both accessors
+    // refuse the position before touching memory, and inside it they work.
     const int probeX = in.take<std::int32_t>();
     const int probeY = in.take<std::int32_t>();
     const std::int64_t column = std::int64_t(probeX) - offsetX;
@@ -158,8 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const VLK::InternalException&) {
         refusedFormat = true;
     }
-    require(refusals == (inside ? 0 : 2));
-    require(!refusedFormat || (inside && !isAccessorFormat(format)));
+    require(refusals == (inside || !isAccessorFormat(format) ? 0 : 2));
+    require(refusedFormat == !isAccessorFormat(format));
     if (!inside || !isAccessorFormat(format))
         require(storage == beforeProbe);
 

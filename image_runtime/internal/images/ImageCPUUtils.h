@@ -21,6 +21,12 @@ float4 readRGBAFloat4Pixel(const ImageCPU& image, std::int64_t index);
 // Three-channel formats drop alpha.
 void writeRGBAFloat4Pixel(ImageCPU& image, std::int64_t index, float4 value);
 
+// Throws InternalException "Invalid input image type" unless the image's
+// format is one of the handled formats above. The accessors call it before
+// the position check, so a refused format is reported as such wherever the
+// position lies (also for an image without buffer).
+void requireAccessorFormat(const ImageCPU& image);
+
 // Buffer element of the pixel at pixel-space (x, y), computed in 64 bits so
 // that buffers of more than 2^31 pixels are addressed correctly. A position
 // outside the physical buffer (column x - offsetX() in [0, physicalWidth()),

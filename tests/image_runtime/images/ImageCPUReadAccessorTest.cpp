@@ -112,9 +112,18 @@ TEST_F(ReadAccessorTest, RefusesEveryOtherFormat)
                       [&] { accessor.getRGBAFloat4PixelAt(1, 1); }, "image_runtime/images/ImageCPUUtils"),
             "Invalid input image type");
     }
-    const ImageCPU undefined; // no buffer at all: every position lies outside it
+    // The format is checked before the position: an image without format (and
+    // without buffer) reports its format, not a position outside its buffer.
+    const ImageCPU undefined;
     ImageCPUReadAccessor accessor(undefined);
-    EXPECT_THROW(accessor.getRGBAFloat4PixelAt(0, 0), ParameterException);
+    EXPECT_EQ(VLKTest::thrownMessage<InternalException>(
+                  [&] { accessor.getRGBAFloat4PixelAt(0, 0); }, "image_runtime/images/ImageCPUUtils"),
+        "Invalid input image type");
+    const ImageCPU luminance(ImageCPU::PIXEL_FORMAT_LUMINANCE8, 2, 2, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
+    EXPECT_EQ(
+        VLKTest::thrownMessage<InternalException>(
+            [&] { ImageCPUReadAccessor(luminance).getRGBAFloat4PixelAt(-1, 5); }, "image_runtime/images/ImageCPUUtils"),
+        "Invalid input image type");
 }
 
 // A buffer of more than 2^32 pixels: the element index of a pixel beyond that

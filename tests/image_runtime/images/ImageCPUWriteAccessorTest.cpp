@@ -170,12 +170,18 @@ TEST_F(WriteAccessorTest, RefusesEveryOtherFormatAndWritesNothing)
         const std::vector<unsigned char> untouched(image.sizeInBytes(), kCanary);
         EXPECT_EQ(std::memcmp(image.pixels(), untouched.data(), untouched.size()), 0);
     }
-    ImageCPU undefined; // no buffer at all: every position lies outside it
-    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
+    // The format is checked before the position: an image without format (and
+    // without buffer) reports its format, not a position outside its buffer.
+    ImageCPU undefined;
+    EXPECT_EQ(VLKTest::thrownMessage<InternalException>(
                   [&] { ImageCPUWriteAccessor(undefined).writeRGBAFloatPixel4At(float4(0.5f), 0, 0); },
                   "image_runtime/images/ImageCPUUtils"),
-        "ImageCPUWriteAccessor::writeRGBAFloatPixel4At: position (0, 0) lies outside the 0 x 0 pixel buffer of the "
-        "image at offset (0, 0)");
+        "Invalid input image type");
+    ImageCPU luminance(ImageCPU::PIXEL_FORMAT_LUMINANCE8, 2, 2, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
+    EXPECT_EQ(VLKTest::thrownMessage<InternalException>(
+                  [&] { ImageCPUWriteAccessor(luminance).writeRGBAFloatPixel4At(float4(0.5f), -1, 5); },
+                  "image_runtime/images/ImageCPUUtils"),
+        "Invalid input image type");
 }
 
 // Both accessors refuse a position outside the physical buffer before they
