@@ -98,6 +98,14 @@ void FrameBuffer::attach(const Texture2D& texture, int level, unsigned width, un
 {
     if (nName_ == 0)
         raise<InternalException>(kUnit, __LINE__, "Frame buffer moved from");
+    // GL refuses a negative level (GL_INVALID_VALUE) and cannot render into a
+    // level the texture lacks.
+    if (level < 0 || static_cast<unsigned>(level) >= texture.levels()) {
+        std::ostringstream message;
+        message << "FrameBuffer::attach: level " << level << " is not a level of the texture, which has levels 0 to "
+                << texture.levels() - 1;
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
     {
         SavedFramebufferBindings saved;
         gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, nName_);

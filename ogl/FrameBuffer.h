@@ -37,7 +37,9 @@ public:
 
     // Attaches `level` of `texture` as colour attachment 0; the render size
     // (the viewport of ScopedFrameBufferBinding) becomes width x height, or the
-    // level's size when both are 0. The frame-buffer binding is restored.
+    // level's size when both are 0. The frame-buffer binding is restored. A
+    // level the texture lacks (negative or beyond its last) throws
+    // ParameterException and changes nothing.
     void attach(const Texture2D& texture, int level = 0, unsigned width = 0, unsigned height = 0);
     // Attaches an image of the runtime (anything with texture(), width() and
     // height(), such as ImageGPU): its texture's level 0, rendered at the

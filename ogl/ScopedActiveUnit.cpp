@@ -1,17 +1,36 @@
 #include "ogl/ScopedActiveUnit.h"
 
+#include "core/Exceptions.h"
 #include "ogl/ExtensionManager.h"
+
+#include <sstream>
 
 namespace VLK {
 namespace OGL {
 
 namespace {
 
+constexpr const char* kUnit = "ogl/ScopedActiveUnit";
+
 GLenum activeUnit()
 {
     GLint active = GL_TEXTURE0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
     return static_cast<GLenum>(active);
+}
+
+// GL_TEXTURE0 + unit names a unit only below the device's combined count;
+// beyond it glActiveTexture leaves GL_INVALID_ENUM and keeps the active unit.
+void requireUnitOfDevice(unsigned unit)
+{
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    if (units > 0 && unit < static_cast<unsigned>(units))
+        return;
+    std::ostringstream message;
+    message << "ScopedActiveUnit: unit " << unit << " is not below the device's " << units
+            << " texture units (GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS)";
+    raise<ParameterException>(kUnit, __LINE__, message.str());
 }
 
 void makeActive(GLenum unit)
@@ -44,6 +63,7 @@ void ScopedActiveUnit::activate(unsigned unit)
     const GLenum wanted = GL_TEXTURE0 + unit;
     if (wanted == nActive_)
         return;
+    requireUnitOfDevice(unit);
     makeActive(wanted);
     nActive_ = wanted;
 }

@@ -14,6 +14,8 @@ public:
     // Remembers the active unit and leaves it active.
     ScopedActiveUnit();
     // Remembers the active unit and makes unit `unit` (0 for GL_TEXTURE0) active.
+    // A unit not below the device's GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS throws
+    // ParameterException before any unit is selected (also from activate()).
     explicit ScopedActiveUnit(unsigned unit);
     ~ScopedActiveUnit() noexcept;
     ScopedActiveUnit(const ScopedActiveUnit&) = delete;

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 namespace VLK {
 namespace OGL {
@@ -68,6 +69,22 @@ void forgetNames(RecordMap::iterator it, ShareGroupRegistry::Kind kind, GLsizei 
             gCounts[kind].fetch_sub(1);
     if (!it->second.spGroup_ && !it->second.holdsNames())
         gRecords.erase(it);
+}
+
+bool isKind(ShareGroupRegistry::Kind kind)
+{
+    return static_cast<int>(kind) >= 0 && static_cast<int>(kind) < ShareGroupRegistry::KIND_COUNT;
+}
+
+// Every entry point that indexes by kind refuses a value outside the enumeration.
+void requireKind(ShareGroupRegistry::Kind kind, const char* function)
+{
+    if (isKind(kind))
+        return;
+    std::ostringstream message;
+    message << "ShareGroupRegistry::" << function << ": kind " << static_cast<int>(kind) << " is not below KIND_COUNT ("
+            << static_cast<int>(ShareGroupRegistry::KIND_COUNT) << ")";
+    raise<ParameterException>(kUnit, __LINE__, message.str());
 }
 
 void deleteQueryNames(GLsizei n, const GLuint* names)
@@ -205,6 +222,7 @@ bool ShareGroupRegistry::runInGroup(const ShareGroupPtr& group, void (*deleter)(
 
 void ShareGroupRegistry::addContextNames(Kind kind, GLsizei n, const GLuint* names)
 {
+    requireKind(kind, "addContextNames");
     void* current = eglGetCurrentContext();
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     NameSet& set = gRecords[current].aNames_[kind];
@@ -215,6 +233,7 @@ void ShareGroupRegistry::addContextNames(Kind kind, GLsizei n, const GLuint* nam
 
 void ShareGroupRegistry::removeContextNames(Kind kind, GLsizei n, const GLuint* names)
 {
+    requireKind(kind, "removeContextNames");
     void* current = eglGetCurrentContext();
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     auto it = gRecords.find(current);
@@ -248,6 +267,8 @@ bool ShareGroupRegistry::deleteContextNames(Kind kind, ContextId owner, GLsizei 
 bool ShareGroupRegistry::deleteContextNames(
     Kind kind, ContextId owner, GLsizei n, const GLuint* names, NamesDeleter glDelete) noexcept
 {
+    if (!isKind(kind))
+        return false;
     if (n <= 0)
         return true;
     void* current = eglGetCurrentContext();
@@ -286,11 +307,13 @@ bool ShareGroupRegistry::deleteContextNames(
 
 void ShareGroupRegistry::count(Kind kind, int delta)
 {
+    requireKind(kind, "count");
     gCounts[kind].fetch_add(delta);
 }
 
 std::size_t ShareGroupRegistry::counted(Kind kind)
 {
+    requireKind(kind, "counted");
     return static_cast<std::size_t>(gCounts[kind].load());
 }
 

@@ -102,6 +102,9 @@ public:
     static bool deleteContextNames(
         Kind kind, ContextId owner, GLsizei n, const GLuint* names, NamesDeleter glDelete) noexcept;
 
+    // A kind outside the enumeration (KIND_COUNT included) throws
+    // ParameterException here and in the two functions that record names;
+    // deleteContextNames returns false for it.
     static void count(Kind kind, int delta);
     static std::size_t counted(Kind kind);
 

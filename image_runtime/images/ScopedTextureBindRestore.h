@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Exceptions.h"
 #include "ogl/Object.h"
 
 namespace VLK {
@@ -21,15 +22,24 @@ inline StateObject::~StateObject() noexcept = default;
 // exception. Used for OGL::Texture2D and OGL::Texture2; the texture is not
 // owned. The work is the GL wrapper's scoped binding (it keeps the previous
 // name and the target); this is its name in the runtime.
+// A null texture throws ParameterException and binds nothing.
 template <class T> class ScopedTextureBindRestore : public StateObject {
 public:
     explicit ScopedTextureBindRestore(const T* texture)
-        : oBinding_(*texture)
+        : oBinding_(requireTexture(texture))
     {
     }
     ~ScopedTextureBindRestore() noexcept override = default;
 
 private:
+    static const T& requireTexture(const T* texture)
+    {
+        if (texture == nullptr)
+            raise<ParameterException>(
+                "image_runtime/images/ScopedTextureBindRestore", __LINE__, "ScopedTextureBindRestore: null texture");
+        return *texture;
+    }
+
     OGL::ScopedBind oBinding_;
 };
 

@@ -161,6 +161,50 @@ TEST_F(FrameBufferTest, ScopedBindingDrawsIntoTheTextureAndRestores)
     gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
 }
 
+// A level the texture lacks is refused before GL sees it (GL_INVALID_VALUE for
+// a negative one, which the fixture would report): the frame buffer keeps its
+// attachment and render size, and the caller's bindings stay.
+TEST_F(FrameBufferTest, RefusesALevelTheTextureLacks)
+{
+    Texture2D single(Texture::GL2InternalFormat(GL_RGBA8), 8, 4, false, nullptr);
+    Texture2D mipmapped(Texture::GL2InternalFormat(GL_RGBA8), 8, 4, true, nullptr);
+    ASSERT_EQ(mipmapped.levels(), 4u);
+    Texture2D kept(Texture::GL2InternalFormat(GL_RGBA8), 2, 2, false, nullptr);
+    FrameBuffer frameBuffer, caller;
+    caller.attach(kept);
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, caller.objectID());
+    const struct {
+        const char* name;
+        const Texture2D& texture;
+        int level;
+        const char* message;
+    } kCases[] = {
+        { "negative", single, -1,
+            "FrameBuffer::attach: level -1 is not a level of the texture, which has levels 0 to 0" },
+        { "beyond a single level", single, 1,
+            "FrameBuffer::attach: level 1 is not a level of the texture, which has levels 0 to 0" },
+        { "beyond the mipmaps", mipmapped, 4,
+            "FrameBuffer::attach: level 4 is not a level of the texture, which has levels 0 to 3" },
+        { "far beyond", mipmapped, 1000,
+            "FrameBuffer::attach: level 1000 is not a level of the texture, which has levels 0 to 3" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        VLKTest::expectThrow<ParameterException>([&] { frameBuffer.attach(c.texture, c.level); }, kUnit, c.message);
+        EXPECT_FALSE(frameBuffer.hasAttachment());
+        EXPECT_EQ(frameBuffer.renderWidth(), 0u);
+        EXPECT_EQ(frameBuffer.renderHeight(), 0u);
+        EXPECT_EQ(frameBuffer.status(), static_cast<GLenum>(GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT));
+        EXPECT_EQ(binding(GL_DRAW_FRAMEBUFFER_BINDING), caller.objectID());
+    }
+    // The last level of the mipmapped texture is one: 1 x 1.
+    frameBuffer.attach(mipmapped, 3);
+    EXPECT_TRUE(frameBuffer.hasAttachment());
+    EXPECT_EQ(frameBuffer.renderWidth(), 1u);
+    EXPECT_EQ(frameBuffer.renderHeight(), 1u);
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
 } // namespace
 } // namespace OGL
 } // namespace VLK

@@ -4,8 +4,13 @@
 #include "ogl/ShareGroup.h"
 #include "tests/support/GLFixture.h"
 
+#include "core/Exceptions.h"
+#include "tests/support/ThrownMessage.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace VLK {
@@ -171,6 +176,34 @@ TEST_F(ShareGroupTest, IdsAreNeverReusedAndNoContextCurrentIsRestored)
     EXPECT_EQ(Library::objectCounts().queries, withNames - kNames);
     context().makeCurrent();
     EXPECT_TRUE(noQueries(names));
+}
+
+// Every entry point indexed by kind refuses a kind outside the enumeration
+// before it reads or writes a counter or a record; nothing is counted.
+TEST_F(ShareGroupTest, KindsOutsideTheEnumerationAreRefused)
+{
+    const ObjectCounts before = Library::objectCounts();
+    const GLuint names[1] = { 1 };
+    // 7 is the largest value the enumeration can hold.
+    for (int value : { int(Registry::KIND_COUNT), int(Registry::KIND_COUNT) + 1 }) {
+        SCOPED_TRACE(value);
+        const auto kind = static_cast<Registry::Kind>(value);
+        const std::string suffix = ": kind " + std::to_string(value) + " is not below KIND_COUNT (6)";
+        const struct {
+            const char* function;
+            std::function<void()> call;
+        } kCalls[] = {
+            { "counted", [&] { Registry::counted(kind); } },
+            { "count", [&] { Registry::count(kind, +1); } },
+            { "addContextNames", [&] { Registry::addContextNames(kind, 1, names); } },
+            { "removeContextNames", [&] { Registry::removeContextNames(kind, 1, names); } },
+        };
+        for (const auto& c : kCalls)
+            VLKTest::expectThrow<ParameterException>(
+                c.call, "ogl/ShareGroup", std::string("ShareGroupRegistry::") + c.function + suffix);
+        EXPECT_FALSE(Registry::deleteContextNames(kind, Registry::currentContextId(), 1, names));
+    }
+    EXPECT_EQ(Library::objectCounts(), before);
 }
 
 } // namespace

@@ -710,6 +710,13 @@ TEST_F(ImageGPUTest, ScopedTextureBindRestoreRebindsThePreviousNameAlsoOnExcepti
     } catch (const std::runtime_error&) {
     }
     expectCallerBinding();
+
+    // No texture: refused before anything is bound.
+    expectThrow<VLK::ParameterException>([] { VLK::ScopedTextureBindRestore<OGL::Texture2D> guard(nullptr); },
+        "image_runtime/images/ScopedTextureBindRestore", "ScopedTextureBindRestore: null texture");
+    expectThrow<VLK::ParameterException>([] { VLK::ScopedTextureBindRestore<OGL::Texture2> guard(nullptr); },
+        "image_runtime/images/ScopedTextureBindRestore", "ScopedTextureBindRestore: null texture");
+    expectCallerBinding();
 }
 
 // The runtime brought up without a pool: the fixture's runtime is replaced by
