@@ -200,6 +200,16 @@ TexturePool* Library::texturePool()
     raiseNoSharingContext(__LINE__);
 }
 
+TexturePool* Library::texturePoolOf(const OGL::ShareGroup* group) noexcept
+{
+    if (pvDeviceObject_ == nullptr || group == nullptr)
+        return nullptr;
+    for (const DeviceObject& device : *pvDeviceObject_)
+        if (device.pTPool_ != nullptr && device.pContext_ != nullptr && device.pContext_->shareGroup().get() == group)
+            return device.pTPool_;
+    return nullptr;
+}
+
 ShaderManagerOGL* Library::shaderManager()
 {
     if (pvDeviceObject_ == nullptr)

@@ -9,7 +9,8 @@ namespace VLK {
 
 namespace OGL {
 class Context;
-}
+class ShareGroup;
+} // namespace OGL
 class TexturePool;
 class ShaderManagerOGL;
 
@@ -69,6 +70,10 @@ public:
     // InternalException naming the current context when none shares.
     static TexturePool* texturePool();
     static ShaderManagerOGL* shaderManager();
+    // The pool of the device whose context belongs to `group`, whichever
+    // context is current: where a texture of that group goes back. Null when
+    // no device of the group has a pool or the runtime is not initialised.
+    static TexturePool* texturePoolOf(const OGL::ShareGroup* group) noexcept;
 
 private:
     using DeviceObjectList = std::vector<DeviceObject, VLKAllocator<DeviceObject>>;

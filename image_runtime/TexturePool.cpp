@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <type_traits>
 #include <utility>
@@ -333,6 +334,26 @@ void TexturePool::returnToFreeList(FreeList<T, Owner>& list, T* texture, const c
     const AutoValidate validateOnExit(*this);
     if (texture == nullptr)
         raise<ParameterException>(kUnit, __LINE__, std::string(function) + ": null texture");
+    // A texture of another share group would be handed out under a name that
+    // names another texture, or nothing, in this pool's contexts.
+    if (!spContext_)
+        raise<InternalException>(kUnit, __LINE__, kNoOffscreenContext);
+    if (texture->shareGroup() != spContext_->shareGroup()) {
+        std::ostringstream message;
+        // The pool's offscreen context keeps its group alive and non-empty;
+        // its first member is the device's context unless that one is gone.
+        message << function << ": " << texture->shareGroupText() << ", not to the pool's share group of context "
+                << spContext_->shareGroup()->members().front();
+        raise<InternalException>(kUnit, __LINE__, message.str());
+    }
+    // Whatever the return destroys is reached from a context of the pool's own
+    // group (an image destroyed under an unrelated context gives its texture
+    // back here).
+    std::optional<OGL::ScopedContextWrapper> restoreCallersContext;
+    if (!texture->isUsableInCurrentContext()) {
+        restoreCallersContext.emplace();
+        prepareOpenGLContext();
+    }
     if (isHuge(texture)) {
         // Destroyed where an eviction would destroy it, in the current context.
         const std::uint64_t bytes = texture->sizeInBytes();

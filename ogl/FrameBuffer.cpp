@@ -94,10 +94,25 @@ void FrameBuffer::deleteName() noexcept
     nAttached_ = 0;
 }
 
-void FrameBuffer::attach(const Texture2D& texture, int level, unsigned width, unsigned height)
+void FrameBuffer::requireOwnContext(const char* operation) const
 {
     if (nName_ == 0)
         raise<InternalException>(kUnit, __LINE__, "Frame buffer moved from");
+    void* current = Context::currentContext();
+    if (current == pvContext_)
+        return;
+    if (current == nullptr)
+        raise<InternalException>(kUnit, __LINE__, "No GL context is current");
+    std::ostringstream message;
+    message << operation << ": frame buffer " << nName_ << " belongs to context " << pvContext_
+            << ", not to the current context " << current;
+    raise<InternalException>(kUnit, __LINE__, message.str());
+}
+
+void FrameBuffer::attach(const Texture2D& texture, int level, unsigned width, unsigned height)
+{
+    requireOwnContext("FrameBuffer::attach");
+    texture.requireUsableInCurrentContext(kUnit, __LINE__, "FrameBuffer::attach");
     // GL refuses a negative level (GL_INVALID_VALUE) and cannot render into a
     // level the texture lacks.
     if (level < 0 || static_cast<unsigned>(level) >= texture.levels()) {
@@ -125,6 +140,7 @@ void FrameBuffer::detach()
 {
     if (nName_ == 0 || nAttached_ == 0)
         return;
+    requireOwnContext("FrameBuffer::detach");
     {
         SavedFramebufferBindings saved;
         gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, nName_);
@@ -137,8 +153,7 @@ void FrameBuffer::detach()
 
 GLenum FrameBuffer::status() const
 {
-    if (nName_ == 0)
-        raise<InternalException>(kUnit, __LINE__, "Frame buffer moved from");
+    requireOwnContext("FrameBuffer::status");
     SavedFramebufferBindings saved;
     gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, nName_);
     return gl().glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);

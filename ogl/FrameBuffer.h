@@ -16,8 +16,11 @@ namespace OGL {
 // current context, counted against it (Library::objectCounts().framebuffers)
 // and deleted in it, wherever the owner is destroyed: the wrapper makes that
 // context current for the deletion when another one is current, and drops the
-// name without a GL call when the context is gone (GL freed it then). Use the
-// frame buffer (bind, attach, check) only while its context is current.
+// name without a GL call when the context is gone (GL freed it then). The
+// frame buffer is used (attach, detach, status, checks, binding) only while
+// its context is current, and attaches only textures that context shares:
+// anything else throws InternalException naming both contexts before any GL
+// call, since the same numbers name other objects (or none) elsewhere.
 //
 // Not copyable: a copy would delete the name twice. Movable; a moved-from
 // frame buffer holds no name.
@@ -64,6 +67,8 @@ public:
     void checkComplete() const;
 
 private:
+    // InternalException unless the frame buffer holds a name of the current context.
+    void requireOwnContext(const char* operation) const;
     void deleteName() noexcept;
 
     GLuint nName_ = 0;

@@ -3,6 +3,9 @@
 #include "core/Exceptions.h"
 #include "ogl/TokenName.h"
 
+#include <EGL/egl.h>
+
+#include <sstream>
 #include <utility>
 
 namespace VLK {
@@ -43,6 +46,18 @@ bool isBufferTarget(GLenum target)
 {
     return target == GL_PIXEL_UNPACK_BUFFER || target == GL_PIXEL_PACK_BUFFER || target == GL_ARRAY_BUFFER
         || target == GL_ELEMENT_ARRAY_BUFFER;
+}
+
+const char* kindName(ShareGroupRegistry::Kind kind)
+{
+    switch (kind) {
+    case ShareGroupRegistry::KIND_BUFFER:
+        return "buffer";
+    case ShareGroupRegistry::KIND_PROGRAM:
+        return "program";
+    default:
+        return "texture";
+    }
 }
 
 GLuint boundName(GLenum target)
@@ -111,6 +126,28 @@ void Object::deleteName() noexcept
     ShareGroupRegistry::count(eKind_, -1);
     nObjectID_ = 0;
     spShareGroup_.reset();
+}
+
+std::string Object::shareGroupText() const
+{
+    std::ostringstream text;
+    text << kindName(eKind_) << " " << nObjectID_;
+    const auto members = spShareGroup_ ? spShareGroup_->members() : decltype(spShareGroup_->members())();
+    if (members.empty())
+        text << " belongs to a share group whose contexts are all gone";
+    else
+        text << " belongs to the share group of context " << members.front();
+    return text.str();
+}
+
+void Object::raiseNotUsableHere(const char* unit, int line, const char* operation) const
+{
+    void* current = eglGetCurrentContext();
+    if (current == EGL_NO_CONTEXT)
+        raise<InternalException>(unit, line, "No GL context is current");
+    std::ostringstream message;
+    message << operation << ": " << shareGroupText() << ", which does not share with the current context " << current;
+    raise<InternalException>(unit, line, message.str());
 }
 
 GLuint Object::getBoundID() const

@@ -2,6 +2,8 @@
 
 #include "ogl/ShareGroup.h"
 
+#include <string>
+
 namespace VLK {
 namespace OGL {
 
@@ -24,6 +26,25 @@ public:
     bool isBound() const { return nObjectID_ != 0 && getBoundID() == nObjectID_; }
 
     const ShareGroupPtr& shareGroup() const { return spShareGroup_; }
+    // True when the current context shares this object, so that GL calls on
+    // objectID() reach this object and no other. An object without a name
+    // has nothing to reach and counts as usable anywhere.
+    bool isUsableInCurrentContext() const { return nObjectID_ == 0 || (spShareGroup_ && spShareGroup_->isCurrent()); }
+    // Refuses to let `operation` reach GL with this object while the current
+    // context does not share it: throws InternalException, raised in `unit` at
+    // `line`, "No GL context is current" when none is, otherwise
+    // "<operation>: " + shareGroupText() + ", which does not share with the
+    // current context <handle>".
+    void requireUsableInCurrentContext(const char* unit, int line, const char* operation) const
+    {
+        if (!isUsableInCurrentContext())
+            raiseNotUsableHere(unit, line, operation);
+    }
+
+    // "texture 3 belongs to the share group of context <handle>" (buffer or
+    // program for those kinds; "... to a share group whose contexts are all
+    // gone" once they are), for messages that name where an object belongs.
+    std::string shareGroupText() const;
 
     // The binding query (such as GL_TEXTURE_BINDING_2D) of a target.
     static GLenum BindingOf(GLenum target);
@@ -38,6 +59,7 @@ protected:
     void adoptName(GLuint name, ShareGroupPtr group);
 
 private:
+    [[noreturn]] void raiseNotUsableHere(const char* unit, int line, const char* operation) const;
     void deleteName() noexcept;
 
     ShareGroupRegistry::Kind eKind_;

@@ -39,6 +39,9 @@ public:
     static void disable();
 
     using Object::objectID;
+    // The share-group checks of every GL object (see Object).
+    using Object::isUsableInCurrentContext;
+    using Object::requireUsableInCurrentContext;
 
 private:
     void loadShader(GLenum kind, const char* label, int count, const char* const* sources, const int* lengths);

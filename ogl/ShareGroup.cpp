@@ -44,6 +44,21 @@ RecordMap gRecords;
 std::atomic<long> gCounts[ShareGroupRegistry::KIND_COUNT];
 ShareGroupRegistry::ContextId gLastContextId = 0; // guarded by gRegistryMutex
 
+// Changes whenever a context joins or leaves the registry, so that a thread's
+// remembered group of its current context (below) is looked up again: a
+// native handle may name a new context after the old one was destroyed.
+std::atomic<std::uint64_t> gMembershipEpoch { 1 };
+
+// The group of the calling thread's current context as last looked up. A
+// raw pointer, compared and never followed: the group it named cannot have
+// been freed without a context leaving it first, which changes the epoch.
+struct CurrentGroupOfThread {
+    void* pvContext_ = nullptr;
+    const ShareGroup* pGroup_ = nullptr;
+    std::uint64_t nEpoch_ = 0;
+};
+thread_local CurrentGroupOfThread tCurrentGroup;
+
 // A fixed table, so listeners take no heap memory.
 constexpr std::size_t kMaxRemovalListeners = 8;
 ShareGroupRegistry::RemovalListener gRemovalListeners[kMaxRemovalListeners] = {};
@@ -117,6 +132,21 @@ bool ShareGroup::empty() const
     return vpMembers_.empty();
 }
 
+bool ShareGroup::isCurrent() const
+{
+    void* current = eglGetCurrentContext();
+    if (current == EGL_NO_CONTEXT)
+        return false;
+    const std::uint64_t epoch = gMembershipEpoch.load(std::memory_order_acquire);
+    CurrentGroupOfThread& remembered = tCurrentGroup;
+    if (remembered.pvContext_ != current || remembered.nEpoch_ != epoch)
+        remembered = CurrentGroupOfThread { current, ShareGroupRegistry::groupOf(current).get(), epoch };
+    if (remembered.pGroup_ != nullptr)
+        return remembered.pGroup_ == this;
+    // A context made elsewhere: objects made while it was current name it in their group.
+    return contains(current);
+}
+
 ShareGroupPtr ShareGroupRegistry::addContext(void* nativeContext, void* shareWith)
 {
     ShareGroupPtr group;
@@ -135,6 +165,7 @@ ShareGroupPtr ShareGroupRegistry::addContext(void* nativeContext, void* shareWit
     inserted.first->second.spGroup_ = group;
     inserted.first->second.nId_ = ++gLastContextId;
     gCounts[KIND_CONTEXT].fetch_add(1);
+    gMembershipEpoch.fetch_add(1, std::memory_order_acq_rel);
     return group;
 }
 
@@ -155,6 +186,7 @@ void ShareGroupRegistry::removeContext(void* nativeContext)
         gCounts[KIND_CONTEXT].fetch_sub(1);
     }
     gRecords.erase(it);
+    gMembershipEpoch.fetch_add(1, std::memory_order_acq_rel);
     RemovalListener listeners[kMaxRemovalListeners];
     std::copy(std::begin(gRemovalListeners), std::end(gRemovalListeners), listeners);
     lock.unlock();

@@ -27,6 +27,13 @@ public:
     std::vector<void*, VLKAllocator<void*>> members() const;
     bool contains(void* nativeContext) const;
     bool empty() const;
+    // True when the calling thread's current context belongs to the group
+    // (false when none is current). This is the check in front of GL calls on
+    // objects that may belong to another group: each thread remembers the
+    // group of its current context, so while no context is made or destroyed
+    // anywhere it costs one read of the current context and two comparisons,
+    // without a lock.
+    bool isCurrent() const;
 
 private:
     friend class ShareGroupRegistry;

@@ -164,8 +164,11 @@ void ImageGPU::giveTextureBack() noexcept
     if (upTexture_ == nullptr)
         return;
     TaggedPtr<OGL::Texture2D> texture = std::move(upTexture_);
+    // In a context that does not share the texture, its unit is another
+    // context's unit and the current context's pool is not its pool.
+    const bool usableHere = texture->isUsableInCurrentContext();
     try {
-        if (nTexUnit_ != unbound)
+        if (nTexUnit_ != unbound && usableHere)
             OGL::TextureUnit::Unit(static_cast<unsigned>(nTexUnit_))->bind2DDefault();
     } catch (...) {
         // The unit is a GL state of the current context only; the texture still goes back.
@@ -173,7 +176,8 @@ void ImageGPU::giveTextureBack() noexcept
     nTexUnit_ = unbound;
     TexturePool* pool = nullptr;
     try {
-        pool = ImageRuntime::Library::texturePool();
+        pool = usableHere ? ImageRuntime::Library::texturePool()
+                          : ImageRuntime::Library::texturePoolOf(texture->shareGroup().get());
     } catch (...) {
         // No initialisation context shares with the current one.
     }
@@ -209,6 +213,19 @@ OGL::Texture2D& ImageGPU::requireTexture() const
     return *upTexture_;
 }
 
+OGL::Texture2D& ImageGPU::requireUsableTexture(const char* unit, const char* operation) const
+{
+    OGL::Texture2D& texture = requireTexture();
+    texture.requireUsableInCurrentContext(unit, __LINE__, operation);
+    return texture;
+}
+
+void ImageGPU::requireUsableHere(const char* unit, const char* operation) const
+{
+    if (upTexture_ != nullptr)
+        upTexture_->requireUsableInCurrentContext(unit, __LINE__, operation);
+}
+
 std::size_t ImageGPU::physicalWidth() const
 {
     return requireTexture().width(0);
@@ -229,7 +246,7 @@ void ImageGPU::bind(unsigned unit) const
 {
     if (nTexUnit_ != unbound && nTexUnit_ != static_cast<int>(unit))
         raise<InternalException>(kUnit, kBindOtherUnit.line, kBindOtherUnit.text);
-    const OGL::Texture2D& texture = requireTexture();
+    const OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::bind");
     OGL::TextureUnit::Unit(unit)->bind(&texture);
     nTexUnit_ = static_cast<int>(unit);
 }
@@ -240,39 +257,45 @@ void ImageGPU::bindDefault() const
         return;
     if (upTexture_ == nullptr)
         raise<InternalException>(kUnit, kBindDefaultNoTexture.line, kBindDefaultNoTexture.text);
+    requireUsableHere(kUnit, "ImageGPU::bindDefault");
     OGL::TextureUnit::Unit(static_cast<unsigned>(nTexUnit_))->bind2DDefault();
     nTexUnit_ = unbound;
 }
 
 void ImageGPU::enable(unsigned unit) const
 {
+    requireUsableHere(kUnit, "ImageGPU::enable");
     OGL::TextureUnit::Unit(unit)->enable2D();
 }
 
 void ImageGPU::disable(unsigned unit) const
 {
+    requireUsableHere(kUnit, "ImageGPU::disable");
     OGL::TextureUnit::Unit(unit)->disable2D();
 }
 
 void ImageGPU::setEnvironment(OGL::TextureUnit::Environment env) const
 {
+    requireUsableHere(kUnit, "ImageGPU::setEnvironment");
     // An unbound image names unit -1, which the wrapper refuses.
     OGL::TextureUnit::Unit(static_cast<unsigned>(nTexUnit_))->setEnv(env);
 }
 
 void ImageGPU::setFilter(unsigned minification, unsigned magnification) const
 {
-    requireTexture().setFilter(OGL::Texture::GL2Filter(minification), OGL::Texture::GL2Filter(magnification));
+    requireUsableTexture(kUnit, "ImageGPU::setFilter")
+        .setFilter(OGL::Texture::GL2Filter(minification), OGL::Texture::GL2Filter(magnification));
 }
 
 void ImageGPU::setWrap(unsigned s, unsigned t) const
 {
-    requireTexture().setWrap(OGL::Texture::GL2WrapMode(s), OGL::Texture::GL2WrapMode(t));
+    requireUsableTexture(kUnit, "ImageGPU::setWrap")
+        .setWrap(OGL::Texture::GL2WrapMode(s), OGL::Texture::GL2WrapMode(t));
 }
 
 void ImageGPU::setBorderColor(float* rgba) const
 {
-    requireTexture().setBorderColor(rgba);
+    requireUsableTexture(kUnit, "ImageGPU::setBorderColor").setBorderColor(rgba);
 }
 
 namespace {
@@ -335,7 +358,7 @@ void checkUploaded(const OGL::Texture2D& texture, int texelX, int texelY, const 
 void ImageGPU::copyImageData(const unsigned char* pData, const int2& rOffset, const size2& rSize,
     const PixelExtentInWorldSpace& pixelExtent, unsigned format, unsigned type, std::size_t rowLength)
 {
-    OGL::Texture2D& texture = requireTexture();
+    OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::copyImageData");
     const RegionFault fault = checkRegion(*this, rOffset, rSize);
     if (fault == REGION_STARTS_BEFORE)
         raise<ParameterException>(kUnit, kRowLengthRegionStart.line, kRowLengthRegionStart.text);
@@ -363,7 +386,7 @@ void ImageGPU::copyImageData(const unsigned char* pData, const int2& rOffset, co
 void ImageGPU::copyImageData(const int2& rOffset, const size2& rSize, unsigned format, unsigned type, const void* pData,
     const PixelExtentInWorldSpace& pixelExtent)
 {
-    OGL::Texture2D& texture = requireTexture();
+    OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::copyImageData");
     const RegionFault fault = checkRegion(*this, rOffset, rSize);
     if (fault == REGION_STARTS_BEFORE)
         raise<ParameterException>(kUnit, kPackedRegionStart.line, kPackedRegionStart.text);
@@ -382,13 +405,14 @@ void ImageGPU::copyImageData(const int2& rOffset, const size2& rSize, unsigned f
 
 void ImageGPU::copyFrameBufferData(int xOffset, int yOffset, int x, int y, int width, int height)
 {
-    OGL::Texture2D& texture = requireTexture();
+    OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::copyFrameBufferData");
     ScopedTextureBindRestore<OGL::Texture2D> bindGuard(&texture);
     texture.copyTexSubImage(0, xOffset, yOffset, x, y, width, height);
 }
 
 void ImageGPU::initializeToTransparentBlack()
 {
+    requireUsableTexture(kUnit, "ImageGPU::initializeToTransparentBlack");
     if (size() == physicalSize())
         return;
     GLint viewport[4];

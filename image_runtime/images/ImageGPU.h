@@ -29,7 +29,12 @@ namespace VLK {
 //
 // Every operation needs a GL context current on the calling thread, and the
 // operations that use the texture throw InternalException on an image that
-// holds none (default-constructed or released).
+// holds none (default-constructed or released). Every operation that reaches
+// GL with the image (binding, state, uploads, read-backs, the deprecated API)
+// throws InternalException naming both contexts, before any GL call, while
+// the current context does not share the image's texture: GL would act on
+// another texture of the same name there. The destructor and move assignment
+// hand such a texture to the pool of its own share group instead.
 class ImageGPU : public ImageBase {
 public:
     enum tePixelFormat : std::int32_t {
@@ -81,7 +86,9 @@ public:
     ImageGPU& operator=(ImageGPU&& other) noexcept;
 
     // Unbinds a bound image, then returns the texture to the current context's
-    // pool (or deletes it, see above). Never throws.
+    // pool (or deletes it, see above). Never throws. While the current context
+    // does not share the texture, its unit is left alone (it is a unit of
+    // another context) and the texture goes to the pool of its own share group.
     ~ImageGPU() override;
 
     // Hands the texture to the caller and forgets it; the recorded unit stays.
@@ -194,6 +201,12 @@ private:
     void takeFrom(ImageGPU& other) noexcept;
     // The texture, or InternalException when the image holds none.
     OGL::Texture2D& requireTexture() const;
+    // The texture, for `operation` to reach GL with: InternalException, raised
+    // in `unit`, when the image holds none or when the current context does not
+    // share it (GL would reach another texture of the same name).
+    OGL::Texture2D& requireUsableTexture(const char* unit, const char* operation) const;
+    // The same refusal for operations that also run without a texture.
+    void requireUsableHere(const char* unit, const char* operation) const;
 
     TaggedPtr<OGL::Texture2D> upTexture_;
     tePixelFormat ePixelFormat_ = GPU_PIXEL_FORMAT_UNDEFINED;

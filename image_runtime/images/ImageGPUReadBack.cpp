@@ -78,7 +78,7 @@ void ImageGPU::readBack(ImageCPU& target, const int2& rOffset, const size2& rSiz
     const PackTransfer transfer = packTransferOf(kUnit, ePixelFormat_, target.pixelFormat());
     requireRegionInside(kUnit, "GPU image", *this, rOffset, rSize);
     requireRegionInside(kUnit, "CPU image", target, rOffset, rSize);
-    const OGL::Texture2D& texture = requireTexture();
+    const OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::readBack");
     if (rSize.i == 0 || rSize.j == 0)
         return;
     const std::int64_t texelX = texelOf(rOffset.i, offsetX());
@@ -102,7 +102,7 @@ ReadBackHandle ImageGPU::asyncReadBack(ImageCPU::tePixelFormat format, const int
 {
     const PackTransfer transfer = packTransferOf(kUnit, ePixelFormat_, format);
     requireRegionInside(kUnit, "GPU image", *this, rOffset, rSize);
-    const OGL::Texture2D& texture = requireTexture();
+    const OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::asyncReadBack");
     const std::int64_t texelX = texelOf(rOffset.i, offsetX());
     const std::int64_t texelY = texelOf(rOffset.j, offsetY());
     if (rSize.i != 0 && rSize.j != 0)

@@ -23,14 +23,14 @@ void selectUnit(unsigned unit)
 
 void ImageGPU::bind_DEPRECATED_2_0(unsigned unit) const
 {
-    const OGL::Texture2D& texture = requireTexture();
+    const OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::bind_DEPRECATED_2_0");
     selectUnit(unit);
     glBindTexture(texture.target(), texture.objectID());
 }
 
 void ImageGPU::enable_DEPRECATED_2_0(unsigned unit) const
 {
-    const OGL::Texture2D& texture = requireTexture();
+    const OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::enable_DEPRECATED_2_0");
     selectUnit(unit);
     glEnable(texture.target());
     glBindTexture(texture.target(), texture.objectID());
@@ -38,7 +38,7 @@ void ImageGPU::enable_DEPRECATED_2_0(unsigned unit) const
 
 void ImageGPU::disable_DEPRECATED_2_0(unsigned unit) const
 {
-    const OGL::Texture2D& texture = requireTexture();
+    const OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::disable_DEPRECATED_2_0");
     OGL::ScopedActiveUnit restoreUnit;
     if (unit != kActiveUnit)
         restoreUnit.activate(unit);
@@ -52,7 +52,7 @@ void ImageGPU::disable_DEPRECATED_2_0(unsigned unit) const
 
 void ImageGPU::unbind_DEPRECATED_2_0() const
 {
-    const OGL::Texture2D& texture = requireTexture();
+    const OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::unbind_DEPRECATED_2_0");
     if (!texture.isBound())
         raise<InternalException>(kUnit, kUnbindNotBound.line, kUnbindNotBound.text);
     glBindTexture(texture.target(), 0);
@@ -60,6 +60,7 @@ void ImageGPU::unbind_DEPRECATED_2_0() const
 
 void ImageGPU::setEnvironment_DEPRECATED_2_0(unsigned mode) const
 {
+    requireUsableHere(kUnit, "ImageGPU::setEnvironment_DEPRECATED_2_0");
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLint>(mode));
 }
 

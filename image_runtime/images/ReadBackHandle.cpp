@@ -133,6 +133,8 @@ void ReadBackHandle::copyTo(ImageCPU& target) const
     requireRegionInside(kUnit, "CPU image", target, oOffset_, oSize_);
     if (oSize_.i == 0 || oSize_.j == 0)
         return;
+    // Elsewhere the buffer's name maps another buffer, or none.
+    upBuffer_->requireUsableInCurrentContext(kUnit, __LINE__, "ReadBackHandle::copyTo");
     const std::size_t pixelBytes = pixelSizeBytes(ePixelFormat_);
     const std::size_t targetPitch = target.physicalWidth() * pixelBytes;
     // Inside the target the region starts at a row and column of at least 0;

@@ -20,7 +20,8 @@ void activeUnit(GLenum unit)
     OGL::ExtensionManager::Instance()->table().glActiveTexture(unit);
 }
 
-// Checks everything before the first GL state is touched.
+// Checks everything before the first GL state is touched. Every texture must
+// be one the current context shares: elsewhere its name names another texture.
 void checkImages(const ImageGPU& target, std::initializer_list<RenderSource> sources, unsigned maxSources)
 {
     if (target.texture() == nullptr)
@@ -35,6 +36,9 @@ void checkImages(const ImageGPU& target, std::initializer_list<RenderSource> sou
         if (source.nUnit >= OGL::TextureUnit::kUnitCount)
             raise<ParameterException>(kUnit, __LINE__, "Texture unit out of range");
     }
+    target.texture()->requireUsableInCurrentContext(kUnit, __LINE__, "RenderPass");
+    for (const RenderSource& source : sources)
+        source.pImage->texture()->requireUsableInCurrentContext(kUnit, __LINE__, "RenderPass");
 }
 
 } // namespace
@@ -46,6 +50,7 @@ RenderPass::RenderPass(
     checkImages(target, sources, kMaxSources);
     if (pProgram_ == nullptr)
         raise<ParameterException>(kUnit, __LINE__, "The lock holds no program");
+    pProgram_->requireUsableInCurrentContext(kUnit, __LINE__, "RenderPass");
     oFrameBuffer_.attach(target);
     // Checks completeness first; binds for drawing and reading with the
     // viewport over the target's own size, and puts both back at the end.

@@ -36,7 +36,8 @@ struct RenderSource {
 //
 // Throws ParameterException when the target is also a source, has no texture,
 // or a source has none; InternalException when the target cannot be rendered
-// to (frame buffer incomplete). Nothing is changed then.
+// to (frame buffer incomplete) or when the current context does not share the
+// target's, a source's or the program's objects. Nothing is changed then.
 class RenderPass {
 public:
     RenderPass(ImageGPU& target, ShaderProgramProxyOGLAutoLock& lock, std::initializer_list<RenderSource> sources);

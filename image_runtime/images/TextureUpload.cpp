@@ -158,11 +158,14 @@ private:
     bool bMapped_ = false;
 };
 
-// Refuses, before the upload's first GL call, what GL would refuse: the
-// format and type pair, missing pixel data, and a rectangle outside `level`.
+// Refuses, before the upload's first GL call, a texture the current context
+// does not share (its name names another texture here) and what GL would
+// refuse: the format and type pair, missing pixel data, and a rectangle
+// outside `level`.
 void checkUpload(const char* operation, const OGL::Texture2& texture, int level, int x, int y, std::size_t width,
     std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type, bool hasData)
 {
+    texture.requireUsableInCurrentContext(kUnit, __LINE__, operation);
     const std::string pair = PixelTransfer::pairFault(format, type);
     if (!pair.empty())
         raise<ParameterException>(kUnit, __LINE__, operation + (": " + pair));
@@ -288,6 +291,10 @@ std::size_t TextureUpload::rowsPerChunk(std::size_t rowBytes)
 void TextureUpload::bufferUpload(OGL::Texture2* texture, OGL::Buffer* buffer, int level, int x, int y,
     std::size_t width, std::size_t height, OGL::Texture::Format format, OGL::Texture::Type type, std::size_t rowLength)
 {
+    if (texture != nullptr)
+        texture->requireUsableInCurrentContext(kUnit, __LINE__, "TextureUpload::bufferUpload");
+    if (buffer != nullptr)
+        buffer->requireUsableInCurrentContext(kUnit, __LINE__, "TextureUpload::bufferUpload");
     ScopedTextureBindRestore<OGL::Texture2> bindGuard(texture);
     OGL::PixelUnpackParameters parameters;
     parameters.setRowLength(static_cast<GLint>(rowLength));
@@ -362,6 +369,8 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
         raise<InternalException>(
             kUnit, __LINE__, "clientStorageUpload: the current context lacks GL_EXT_framebuffer_object");
     checkUpload("TextureUpload::clientStorageUpload", *texture, level, x, y, width, height, format, type, true);
+    rect->requireUsableInCurrentContext(kUnit, __LINE__, "TextureUpload::clientStorageUpload");
+    oProgram_.requireUsableInCurrentContext(kUnit, __LINE__, "TextureUpload::clientStorageUpload");
     checkClientMemory(*rect, width, height, format, type);
     const OGL::FunctionTable& gl = OGL::ExtensionManager::Instance()->table();
     {

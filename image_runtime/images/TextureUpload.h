@@ -58,6 +58,10 @@ public:
     TextureUpload(const TextureUpload&) = delete;
     TextureUpload& operator=(const TextureUpload&) = delete;
 
+    // Every upload refuses, with InternalException naming both contexts and
+    // before any GL call, a texture, buffer or rectangle that the current
+    // context does not share: there its name names another object or none.
+
     // Fills the width x height rectangle at (x, y) of `level` from byte 0 of
     // `buffer`, rows rowLength pixels apart (0: packed). The caller has bound
     // `buffer` as the unpack buffer; the texture binding is restored.

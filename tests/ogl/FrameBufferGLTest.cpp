@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstdint>
+#include <sstream>
+#include <string>
 #include <utility>
 
 namespace VLK {
@@ -203,6 +205,58 @@ TEST_F(FrameBufferTest, RefusesALevelTheTextureLacks)
     EXPECT_EQ(frameBuffer.renderWidth(), 1u);
     EXPECT_EQ(frameBuffer.renderHeight(), 1u);
     gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
+// A frame buffer belongs to the context that made it: in any other context,
+// sharing or not, its number names another frame buffer or none, so every use
+// is refused before GL sees it; and it attaches only textures its context
+// shares. Back in its own context it works as before.
+TEST_F(FrameBufferTest, IsUsedOnlyInItsOwnContextWithTexturesItShares)
+{
+    Texture2D texture(Texture::GL2InternalFormat(GL_RGBA8), 4, 4, false, nullptr);
+    FrameBuffer frameBuffer;
+    frameBuffer.attach(texture);
+    const std::string owner = " belongs to context " + [&] {
+        std::ostringstream text;
+        text << context().nativeHandle();
+        return text.str();
+    }();
+    VLKTest::ContextPtr sharing = VLKTest::makeContext(&context());
+    VLKTest::ContextPtr stranger = VLKTest::makeContext();
+    for (const Context* other :
+        { static_cast<const Context*>(sharing.get()), static_cast<const Context*>(stranger.get()) }) {
+        other->makeCurrent();
+        std::ostringstream current;
+        current << other->nativeHandle();
+        const std::string id = "frame buffer " + std::to_string(frameBuffer.objectID());
+        const std::string notHere = owner + ", not to the current context " + current.str();
+        VLKTest::expectThrow<InternalException>(
+            [&] { frameBuffer.attach(texture); }, kUnit, "FrameBuffer::attach: " + id + notHere);
+        VLKTest::expectThrow<InternalException>(
+            [&] { frameBuffer.status(); }, kUnit, "FrameBuffer::status: " + id + notHere);
+        VLKTest::expectThrow<InternalException>(
+            [&] { ScopedFrameBufferBinding bound(frameBuffer); }, kUnit, "FrameBuffer::status: " + id + notHere);
+        VLKTest::expectThrow<InternalException>(
+            [&] { frameBuffer.detach(); }, kUnit, "FrameBuffer::detach: " + id + notHere);
+        EXPECT_EQ(binding(GL_DRAW_FRAMEBUFFER_BINDING), 0u);
+    }
+
+    // In a context of its own, a texture of another share group is refused.
+    stranger->makeCurrent();
+    Texture2D foreign(Texture::GL2InternalFormat(GL_RGBA8), 4, 4, false, nullptr);
+    std::ostringstream expected;
+    expected << "FrameBuffer::attach: texture " << foreign.objectID() << " belongs to the share group of context "
+             << stranger->nativeHandle() << ", which does not share with the current context "
+             << context().nativeHandle();
+    context().makeCurrent();
+    FrameBuffer ours;
+    VLKTest::expectThrow<InternalException>([&] { ours.attach(foreign); }, kUnit, expected.str());
+    EXPECT_FALSE(ours.hasAttachment());
+
+    EXPECT_TRUE(frameBuffer.hasAttachment());
+    EXPECT_EQ(frameBuffer.status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+    frameBuffer.detach();
+    EXPECT_FALSE(frameBuffer.hasAttachment());
 }
 
 } // namespace

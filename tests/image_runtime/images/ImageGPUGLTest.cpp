@@ -762,14 +762,18 @@ TEST_F(ImageGPUTest, AReturnThatCannotGrowTheFreeListDeletesTheTexture)
     EXPECT_EQ(VLK::TexturePool::Instance()->statistics().bytesPooled, pooled);
 }
 
-// Destroyed while an unrelated context is current, the image cannot reach a
-// pool; its texture is deleted in its own share group, and the unrelated
-// context's texture of the same name survives.
-TEST_F(ImageGPUTest, DestroyedUnderAnUnrelatedContextTheTextureIsDeletedInItsOwnGroup)
+// Destroyed while an unrelated context is current, the image gives its
+// texture to the pool of its own share group, not to the current context's:
+// the unrelated context's texture of the same name and its unit bindings
+// survive, and the pool hands the texture out again in its own context.
+TEST_F(ImageGPUTest, DestroyedUnderAnUnrelatedContextTheTextureGoesToItsOwnPool)
 {
     VLKTest::TaggedPtr<ImageGPU> image
         = VLKTest::makeTagged<ImageGPU>(int2(0, 0), size2(8, 8), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
-    const GLuint name = image->texture()->objectID();
+    image->bind(2);
+    const OGL::Texture2D* texture = image->texture();
+    const GLuint name = texture->objectID();
+    const std::uint64_t pooled = VLK::TexturePool::Instance()->statistics().bytesPooled;
 
     VLKTest::ContextPtr unrelated = VLKTest::makeContext(nullptr);
     unrelated->makeCurrent();
@@ -777,17 +781,22 @@ TEST_F(ImageGPUTest, DestroyedUnderAnUnrelatedContextTheTextureIsDeletedInItsOwn
     while (local.empty() || local.back()->objectID() < name)
         local.emplace_back(newTexture(GL_RGBA8, 1, 1));
     ASSERT_EQ(local.back()->objectID(), name);
+    OGL::TextureUnit::Unit(2)->bind(local.back().get());
     const std::size_t texturesWithImage = OGL::Library::objectCounts().textures;
 
     EXPECT_THROW(VLK::ImageRuntime::Library::texturePool(), VLK::InternalException);
     EXPECT_NO_THROW(image.reset());
-    EXPECT_EQ(OGL::Library::objectCounts().textures, texturesWithImage - 1);
+    EXPECT_EQ(OGL::Library::objectCounts().textures, texturesWithImage);
     EXPECT_EQ(glIsTexture(name), GL_TRUE);
-
+    EXPECT_EQ(boundOnUnit(GL_TEXTURE_BINDING_2D, 2), name) << "the unrelated context's unit was unbound";
+    OGL::TextureUnit::Unit(2)->bind2DDefault();
     local.clear();
+
     context().makeCurrent();
     unrelated.reset();
-    EXPECT_EQ(glIsTexture(name), GL_FALSE);
+    EXPECT_EQ(VLK::TexturePool::Instance()->statistics().bytesPooled, pooled + texture->sizeInBytes());
+    ImageGPU again(int2(0, 0), size2(8, 8), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
+    EXPECT_EQ(again.texture(), texture);
 }
 
 // The texture release() hands over is the caller's to delete in any of the
