@@ -157,7 +157,9 @@ public:
     //   (the float layout included), RGB32F -> RGB32F, and the 8-bit and 32F
     //   luminance and luminance-alpha formats to their CPU twins.
     // Any other pair throws ParameterException naming both formats before
-    // anything is read; a region outside either image throws ParameterException.
+    // anything is read; a region outside either image, beyond the texture (an
+    // adopted one may be smaller than the image) or beyond the CPU image's
+    // physical buffer throws ParameterException.
     // canReadBack tells whether a pair has a transfer.
     static bool canReadBack(tePixelFormat gpuFormat, ImageCPU::tePixelFormat cpuFormat);
     // Blocking: returns when the pixels are in `target`. GL state is left as it

@@ -78,6 +78,7 @@ void ImageGPU::readBack(ImageCPU& target, const int2& rOffset, const size2& rSiz
     const PackTransfer transfer = packTransferOf(kUnit, ePixelFormat_, target.pixelFormat());
     requireRegionInside(kUnit, "GPU image", *this, rOffset, rSize);
     requireRegionInside(kUnit, "CPU image", target, rOffset, rSize);
+    requireRegionInBuffer(kUnit, target, rOffset, rSize);
     const OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::readBack");
     if (rSize.i == 0 || rSize.j == 0)
         return;

@@ -131,6 +131,7 @@ void ReadBackHandle::copyTo(ImageCPU& target) const
         raise<ParameterException>(kUnit, __LINE__, message.str());
     }
     requireRegionInside(kUnit, "CPU image", target, oOffset_, oSize_);
+    requireRegionInBuffer(kUnit, target, oOffset_, oSize_);
     if (oSize_.i == 0 || oSize_.j == 0)
         return;
     // Elsewhere the buffer's name maps another buffer, or none.

@@ -60,9 +60,9 @@ public:
     // ready(). nanoseconds::max() waits without limit.
     bool wait(std::chrono::nanoseconds timeout) const;
     // Copies the region into `target` at the same pixel-space position,
-    // honouring its row stride. The target must have the handle's format and
-    // contain the region (ParameterException otherwise, nothing copied). May be
-    // called more than once.
+    // honouring its row stride. The target must have the handle's format,
+    // contain the region and have a buffer that holds it (ParameterException
+    // otherwise, nothing copied). May be called more than once.
     void copyTo(ImageCPU& target) const;
 
 private:

@@ -120,6 +120,24 @@ PackTransfer packTransferOf(const char* unit, ImageGPU::tePixelFormat gpuFormat,
     raise<ParameterException>(unit, __LINE__, message.str());
 }
 
+void requireRegionInBuffer(const char* unit, const ImageCPU& image, const int2& offset, const size2& size)
+{
+    if (size.i == 0 || size.j == 0)
+        return;
+    // Inside the image's rectangle the region starts at a buffer column and
+    // row of at least 0; told apart in 64 bits, as an offset of INT_MIN puts
+    // pixel-space row 0 at buffer row 2^31.
+    const std::uint64_t endColumn = std::uint64_t(std::int64_t(offset.i) - image.offsetX()) + size.i;
+    const std::uint64_t endRow = std::uint64_t(std::int64_t(offset.j) - image.offsetY()) + size.j;
+    if (endColumn <= image.physicalWidth() && endRow <= image.physicalHeight() && image.pixels() != nullptr)
+        return;
+    std::ostringstream message;
+    message << "Region (" << offset.i << ", " << offset.j << ") " << size.i << " x " << size.j << " needs " << endColumn
+            << " x " << endRow << " pixels of the CPU image's buffer, which has " << image.physicalWidth() << " x "
+            << image.physicalHeight();
+    raise<ParameterException>(unit, __LINE__, message.str());
+}
+
 void requireRegionInside(
     const char* unit, const char* what, const ImageBase& image, const int2& offset, const size2& size)
 {

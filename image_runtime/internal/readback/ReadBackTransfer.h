@@ -22,6 +22,13 @@ struct PackTransfer {
 // when the pair has none, so a refused call reads nothing.
 PackTransfer packTransferOf(const char* unit, ImageGPU::tePixelFormat gpuFormat, ImageCPU::tePixelFormat cpuFormat);
 
+// Throws ParameterException unless the pixel-space region, already inside
+// `image`'s own rectangle, also lies within its buffer of physicalWidth() x
+// physicalHeight() pixels: an image wrapped with fewer physical rows or
+// columns than its size (or no buffer at all) would be written past the end.
+// An empty region fits any buffer.
+void requireRegionInBuffer(const char* unit, const ImageCPU& image, const int2& offset, const size2& size);
+
 // Throws ParameterException unless the pixel-space region (offset, size) lies
 // within `image`'s own rectangle; `what` names the image in the message.
 void requireRegionInside(

@@ -296,6 +296,55 @@ TEST_F(ImageGPUReadBackTest, RefusedPairsAndRegionsReadNothing)
     EXPECT_EQ(queue().created() + queue().reused(), created);
 }
 
+// A wrapped CPU image whose physical buffer cannot hold the region it claims
+// (rows shorter than the image, fewer rows, no buffer at all, a row of the
+// region 2^31 rows down from an offset of INT_MIN) is refused by readBack and
+// copyTo before anything is written, the sizes named; the bytes after the
+// buffer stay as they were.
+TEST_F(ImageGPUReadBackTest, DestinationsWhoseBufferCannotHoldTheRegionAreRefused)
+{
+    constexpr int kIntMin = std::numeric_limits<int>::min();
+    const struct {
+        const char* name;
+        std::size_t height;
+        int offsetY;
+        std::size_t physicalWidth, physicalHeight;
+        bool nullBuffer;
+        const char* needs;
+    } kCases[] = {
+        { "rows of 4 pixels under 16", 16, 0, 4, 16, false,
+            "needs 16 x 16 pixels of the CPU image's buffer, which has 4 x 16" },
+        { "4 rows under 16", 16, 0, 16, 4, false, "needs 16 x 16 pixels of the CPU image's buffer, which has 16 x 4" },
+        { "no buffer", 16, 0, 16, 0, true, "needs 16 x 16 pixels of the CPU image's buffer, which has 16 x 0" },
+        { "row 0 of an image at INT_MIN", (std::size_t(1) << 31) + 16, kIntMin, 16, 16, false,
+            "needs 16 x 2147483664 pixels of the CPU image's buffer, which has 16 x 16" },
+    };
+    ImageGPU image(int2(0, 0), size2(16, 16), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
+    const std::vector<std::uint8_t> white(16 * 16 * 4, 0xFF);
+    image.copyImageData(int2(0, 0), size2(16, 16), GL_RGBA, GL_UNSIGNED_BYTE, white.data(), kExtent);
+    VLK::ReadBackHandle handle = image.asyncReadBack(ImageCPU::PIXEL_FORMAT_RGBA8);
+    ASSERT_TRUE(handle.wait(kPatience));
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t held = c.physicalWidth * c.physicalHeight * 4;
+        std::vector<std::uint8_t> buffer(held + 1024, 0xCD);
+        ImageCPU writable(ImageCPU::PIXEL_FORMAT_RGBA8, c.nullBuffer ? nullptr : buffer.data(), 16, c.height, kExtent,
+            0, c.offsetY, c.physicalWidth, c.physicalHeight);
+        const std::string message = std::string("Region (0, 0) 16 x 16 ") + c.needs;
+        expectThrow<VLK::ParameterException>([&] { image.readBack(writable); }, kUnitReadBack, message);
+        expectThrow<VLK::ParameterException>(
+            [&] { image.readBack(writable, int2(0, 0), size2(16, 16)); }, kUnitReadBack, message);
+        expectThrow<VLK::ParameterException>([&] { handle.copyTo(writable); }, kUnitHandle, message);
+        EXPECT_EQ(buffer, std::vector<std::uint8_t>(held + 1024, 0xCD));
+    }
+
+    // A region the buffer holds is read, however short the rows past it.
+    std::vector<std::uint8_t> buffer(16 * 4 * 4, 0xCD);
+    ImageCPU band(ImageCPU::PIXEL_FORMAT_RGBA8, buffer.data(), 16, 16, kExtent, 0, 0, 16, 4);
+    image.readBack(band, int2(0, 0), size2(16, 4));
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(16 * 4 * 4, 0xFF));
+}
+
 // An image larger than the texture it adopted is read back only where the
 // texture holds its pixels; a region beyond it is refused, as uploads are,
 // also at texel rows beyond the int range.
