@@ -84,6 +84,24 @@ void FrameStream::requireContext(const char* function) const
     }
 }
 
+// A slot's images serve its next frame when they have the frame's placement;
+// otherwise they go back to the pool and new ones are drawn.
+void FrameStream::fitImages(Frame& slot, const ImageCPU& frame) const
+{
+    const int2 offset(frame.offsetX(), frame.offsetY());
+    const bool fits = slot.oSource.texture() != nullptr && slot.oTarget.texture() != nullptr
+        && slot.oSource.offsetX() == offset.i && slot.oSource.offsetY() == offset.j
+        && slot.oSource.size() == frame.size();
+    if (!fits) {
+        slot.oSource = ImageGPU(offset, frame.size(), eGPUFormat_, frame.pixelExtent(), false);
+        slot.oSource.setFilter(GL_NEAREST, GL_NEAREST);
+        slot.oSource.setWrap(GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE);
+        slot.oTarget = ImageGPU(offset, frame.size(), eGPUFormat_, frame.pixelExtent(), false);
+    }
+    slot.oSource.setPixelExtent(frame.pixelExtent());
+    slot.oTarget.setPixelExtent(frame.pixelExtent());
+}
+
 void FrameStream::push(const ImageCPU& frame)
 {
     requireContext("push");
@@ -91,18 +109,14 @@ void FrameStream::push(const ImageCPU& frame)
         raise<InternalException>(kUnit, __LINE__, "The frame stream is full: pop a frame before pushing another");
     requireFormat(eFrameFormat_, frame, "frame");
 
-    // Built aside and put into the ring only once the kernel has run, so that
-    // a failure gives the images back and leaves the ring as it was.
-    const int2 offset(frame.offsetX(), frame.offsetY());
-    Frame next;
-    next.oSource = ImageGPU(offset, frame.size(), eGPUFormat_, frame.pixelExtent(), false);
-    next.oSource.setFilter(GL_NEAREST, GL_NEAREST);
-    next.oSource.setWrap(GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE);
+    // The slot is counted in flight only once the kernel has run, so that a
+    // failure leaves the ring as it was.
+    Frame& slot = frameAt(nInFlight_);
+    fitImages(slot, frame);
     if (frame.width() != 0 && frame.height() != 0)
-        oUpload_.asyncUpload(next.oSource.texture(), 0, 0, 0, unsigned(frame.width()), unsigned(frame.height()),
+        oUpload_.asyncUpload(slot.oSource.texture(), 0, 0, 0, unsigned(frame.width()), unsigned(frame.height()),
             OGL::Texture::GL2Format(oTransfer_.first), OGL::Texture::GL2Type(oTransfer_.second), frame.pixels(),
             unsigned(frame.physicalWidth()));
-    next.oTarget = ImageGPU(offset, frame.size(), eGPUFormat_, frame.pixelExtent(), false);
 
     // The frame before this one has had its draw under way during the upload.
     if (nInFlight_ != 0) {
@@ -110,12 +124,10 @@ void FrameStream::push(const ImageCPU& frame)
         if (!previous.oReadBack.valid())
             previous.oReadBack = previous.oTarget.asyncReadBack(eFrameFormat_);
     }
-    fnKernel_(next.oSource, next.oTarget);
+    fnKernel_(slot.oSource, slot.oTarget);
     // Hands the draw to the driver now, so that it runs while the caller
     // goes on (on llvmpipe: while the next frame is uploaded).
     glFlush();
-
-    frameAt(nInFlight_) = std::move(next);
     ++nInFlight_;
 }
 
@@ -130,8 +142,9 @@ void FrameStream::pop(ImageCPU& image)
         oldest.oReadBack.copyTo(image);
     else
         oldest.oTarget.readBack(image);
-    oldest = Frame();
-    nOldest_ = (nOldest_ + 1) % kMaximumDepth;
+    // The pack buffer goes back to the queue; the images stay for the slot's next frame.
+    oldest.oReadBack = ReadBackHandle();
+    nOldest_ = (nOldest_ + 1) % nDepth_;
     --nInFlight_;
 }
 

@@ -14,30 +14,35 @@ namespace VLK {
 
 // Runs one GPU kernel over a sequence of frames with up to `depth` frames in
 // flight, so that the upload of one frame, the rendering of another and the
-// read-back of a third can overlap. Each frame in flight holds a source
-// ImageGPU and a target ImageGPU drawn from the pool of the stream's context,
-// and a read-back handle.
+// read-back of a third can overlap. The stream has `depth` slots, each a
+// source ImageGPU and a target ImageGPU drawn from the pool of the stream's
+// context, and a read-back handle while its frame is in flight.
 //
-// push(frame) uploads the frame into its source image through the chunked
-// route of TextureUpload, calls the kernel with the source and the target
-// (the kernel renders, for example with renderTo), and sends the draw on its
-// way. The fenced read-back of a frame starts when the next frame has been
-// uploaded, just before that frame's kernel: a read-back started right after
-// its own draw would wait for it, while one started a frame later finds the
-// draw done and leaves the rasteriser the next frame to work on meanwhile.
+// push(frame) uploads the frame into its slot's source image through the
+// chunked route of TextureUpload, calls the kernel with the source and the
+// target (the kernel renders, for example with renderTo), and sends the draw
+// on its way. The fenced read-back of a frame starts when the next frame has
+// been uploaded, just before that frame's kernel: a read-back started right
+// after its own draw would wait for it, while one started a frame later finds
+// the draw done and leaves the rasteriser the next frame to work on meanwhile.
 // pop(image) returns the oldest frame in flight: it copies the frame's
 // read-back into `image`, waiting only as long as the transfer is still
 // running, or, when the frame's read-back has not started (the newest frame),
 // reads the target back directly, which costs no more than starting the
 // transfer and waiting for it. Frames come out in the order they went in, each
-// at the pixel-space position (offset) of its input, and then both images go
-// back to the pool and the pack buffer to the read-back queue.
+// at the pixel-space position (offset) of its input; the pack buffer goes back
+// to the read-back queue.
+//
+// A slot keeps its images for its next frame while frames keep their offset
+// and size (other frames draw new ones and give the old ones back), so a push
+// never uploads into a texture that a draw still in flight samples, as a
+// texture just returned to the pool may be; the images go back to the pool
+// when the stream is destroyed.
 //
 // A push on a full ring and a pop of an empty one throw InternalException.
 // A push that fails (a refused frame, a failing upload, a kernel that throws)
-// leaves the stream as it was: the frames pushed before stay in flight and
-// come out as usual, and the images taken for the failed frame go back to
-// the pool. A pop that throws keeps its frame in flight.
+// leaves the frames in flight as they were: the frames pushed before stay in
+// flight and come out as usual. A pop that throws keeps its frame in flight.
 //
 // Destroying a stream with frames in flight drops them without waiting: their
 // images go back to the pool and their pack buffers to the queue, where GL
@@ -93,7 +98,8 @@ private:
     };
 
     void requireContext(const char* function) const;
-    Frame& frameAt(std::size_t age) { return aFrames_[(nOldest_ + age) % kMaximumDepth]; }
+    void fitImages(Frame& slot, const ImageCPU& frame) const;
+    Frame& frameAt(std::size_t age) { return aFrames_[(nOldest_ + age) % nDepth_]; }
 
     std::size_t nDepth_;
     ImageCPU::tePixelFormat eFrameFormat_;

@@ -52,29 +52,38 @@ const char* const kMirrorKernel = "#version 130\n"
 
 using ImagePtr = TaggedPtr<ImageCPU>;
 
-ImagePtr blankFrame()
+// Where a frame lies in pixel space.
+struct Placement {
+    int2 offset;
+    size2 size;
+};
+const Placement kPlacement { kOffset, kSize };
+
+ImagePtr blankFrame(const Placement& at = kPlacement)
 {
-    return makeTagged<ImageCPU>(ImageCPU::PIXEL_FORMAT_RGBA8, kSize.i, kSize.j, kExtent, kOffset.i, kOffset.j, 0, 0);
+    return makeTagged<ImageCPU>(
+        ImageCPU::PIXEL_FORMAT_RGBA8, at.size.i, at.size.j, kExtent, at.offset.i, at.offset.j, 0, 0);
 }
 
 // Frame `index` of a stream: every byte depends on the frame, the position and the channel.
-ImagePtr inputFrame(unsigned index)
+ImagePtr inputFrame(unsigned index, const Placement& at = kPlacement)
 {
-    ImagePtr frame = blankFrame();
+    ImagePtr frame = blankFrame(at);
     for (std::size_t i = 0; i < frame->sizeInBytes(); ++i)
         frame->pixels()[i] = static_cast<unsigned char>((i * 13 + index * 71 + 1) & 0xff);
     return frame;
 }
 
 // The kernel on the CPU.
-std::vector<unsigned char> expectedOutput(unsigned index)
+std::vector<unsigned char> expectedOutput(unsigned index, const Placement& at = kPlacement)
 {
-    const ImagePtr input = inputFrame(index);
+    const ImagePtr input = inputFrame(index, at);
+    const std::size_t width = at.size.i;
     std::vector<unsigned char> bytes(input->sizeInBytes());
-    for (std::size_t y = 0; y < kSize.j; ++y)
-        for (std::size_t x = 0; x < kSize.i; ++x) {
-            const unsigned char* in = input->pixels() + (y * kSize.i + (kSize.i - 1 - x)) * 4;
-            unsigned char* out = bytes.data() + (y * kSize.i + x) * 4;
+    for (std::size_t y = 0; y < at.size.j; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            const unsigned char* in = input->pixels() + (y * width + (width - 1 - x)) * 4;
+            unsigned char* out = bytes.data() + (y * width + x) * 4;
             out[0] = in[2];
             out[1] = in[1];
             out[2] = in[0];
@@ -252,6 +261,37 @@ TEST_F(FrameStreamTest, AKernelThatThrowsLosesOnlyItsOwnFrame)
         stream.push(*inputFrame(10));
     }
     expectEverythingReturned(start, textureBytes);
+    emptyPool();
+    EXPECT_EQ(OGL::Library::objectCounts(), before);
+}
+
+// Frames that change their placement on the way: each comes out at its own
+// offset and size, also when the slot it lands in held images of another
+// placement, and nothing is kept afterwards.
+TEST_F(FrameStreamTest, FramesOfAnotherPlacementGetImagesOfTheirOwn)
+{
+    const Placement kPlacements[] = { kPlacement, { int2(-4, 9), size2(16, 40) }, { int2(0, 0), kSize } };
+    const PoolStart start = emptyPool();
+    const OGL::ObjectCounts before = OGL::Library::objectCounts();
+    {
+        FrameStream stream(2, ImageCPU::PIXEL_FORMAT_RGBA8, ImageGPU::GPU_PIXEL_FORMAT_RGBA8, mirror());
+        for (unsigned index = 0; index < 7; ++index) {
+            if (stream.full()) {
+                const Placement& oldest = kPlacements[(index - 2) % 3];
+                ImagePtr output = blankFrame(oldest);
+                stream.pop(*output);
+                ASSERT_EQ(bytesOf(*output), expectedOutput(index - 2, oldest)) << "frame " << index - 2;
+            }
+            stream.push(*inputFrame(index, kPlacements[index % 3]));
+        }
+        for (unsigned index : { 5u, 6u }) {
+            ImagePtr output = blankFrame(kPlacements[index % 3]);
+            stream.pop(*output);
+            ASSERT_EQ(bytesOf(*output), expectedOutput(index, kPlacements[index % 3])) << "frame " << index;
+        }
+    }
+    EXPECT_GE(pool().statistics().texture2D.created - start.texturesCreated, 6u) << "three placements, two slots";
+    EXPECT_EQ(pool().readBackQueue()->freeBuffers(), pool().readBackQueue()->created() - start.buffersCreated);
     emptyPool();
     EXPECT_EQ(OGL::Library::objectCounts(), before);
 }
