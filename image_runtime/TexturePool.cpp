@@ -346,11 +346,16 @@ void TexturePool::returnToFreeList(FreeList<T, Owner>& list, T* texture, const c
                 << spContext_->shareGroup()->members().front();
         raise<InternalException>(kUnit, __LINE__, message.str());
     }
-    // Whatever the return destroys is reached from a context of the pool's own
-    // group (an image destroyed under an unrelated context gives its texture
-    // back here).
+    // A return may destroy free textures (huge ones, evictions, purges). Their
+    // names are deleted in a context of their group whichever is current, but
+    // a client-storage texture is first waited for in the current context:
+    // when one may be destroyed and the current context is not one of the
+    // pool's (an image destroyed under an unrelated context gives its texture
+    // back here), the pool's own context is made current for the return. The
+    // usual return costs the comparison above and nothing more.
     std::optional<OGL::ScopedContextWrapper> restoreCallersContext;
-    if (!texture->isUsableInCurrentContext()) {
+    if ((std::is_same_v<Owner, ClientStoragePtr> || !vpTransferClientStorage_.empty())
+        && !texture->isUsableInCurrentContext()) {
         restoreCallersContext.emplace();
         prepareOpenGLContext();
     }

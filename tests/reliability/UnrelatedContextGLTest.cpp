@@ -14,6 +14,7 @@
 #include "image_runtime/images/RenderPass.h"
 #include "image_runtime/images/TextureUpload.h"
 #include "ogl/Buffer.h"
+#include "ogl/Context.h"
 #include "ogl/FrameBuffer.h"
 #include "tests/support/GLFixture.h"
 #include "tests/support/TextureReadback.h"
@@ -246,10 +247,22 @@ TEST_F(UnrelatedContextTest, HandlesPoolsAndMovesKeepToTheirOwnGroup)
             + ", not to the pool's share group of context " + handle(context().nativeHandle()));
     EXPECT_EQ(ourPool->statistics().bytesPooled, ourBefore.bytesPooled);
 
-    // Moving an empty image over theirs returns their texture to their pool.
+    // Their pool holds a free client-storage texture, which a return may have
+    // to wait for in one of their contexts.
+    upStranger_->makeCurrent();
+    TexturePool* theirPool = TexturePool::Instance();
+    theirPool->returnClientStorageTextureRECTToPool(theirPool->getClientStorageTextureRECTFromPool(
+        kSide, kSide, OGL::Texture::FORMAT_RGBA, OGL::Texture::TYPE_UNSIGNED_BYTE));
+    const std::uint64_t theirPooled = theirPool->statistics().bytesPooled;
+    context().makeCurrent();
+
+    // Moving an empty image over theirs returns their texture to their pool,
+    // which gives our context back.
     const OGL::Texture2D* theirTexture = upTheirs_->texture();
     *upTheirs_ = ImageGPU();
+    EXPECT_EQ(OGL::Context::currentContext(), context().nativeHandle());
     EXPECT_EQ(ourPool->statistics().bytesPooled, ourBefore.bytesPooled);
+    EXPECT_EQ(theirPool->statistics().bytesPooled, theirPooled + theirTexture->sizeInBytes());
     TaggedPtr<ImageGPU> next = filledImage(pattern(4));
     EXPECT_EQ(readTexels(*next->texture()), pattern(4));
     next.reset();
