@@ -1,6 +1,7 @@
 #include "BlurGPU.h"
 
 #include "GaussianKernel.h"
+#include "InterruptFlag.h"
 #include "Summary.h"
 #include "core/Exceptions.h"
 #include "core/String.h"
@@ -123,21 +124,26 @@ ImageCPUPtr BlurGPU::run(const ImageCPU& layout, TextureUpload& upload, BlurGPUR
         unsigned(layout.physicalWidth()));
     glFinish();
     report.dUpload = uploadClock.seconds();
+    InterruptFlag::throwIfSet();
 
     Stopwatch drawClock;
     ImageGPUPtr result;
     {
         ShaderProgramProxyOGLAutoLock lock(oProxy_);
+        // The passes are deferred until a flush: each is finished here, so
+        // that an interrupt is seen between them and their rendering is
+        // counted in this stage and not in the read-back.
         drawPass(lock, *source, *scratch, 1, 0);
+        glFinish();
+        InterruptFlag::throwIfSet();
         source.reset();
         result = makeTexture();
         drawPass(lock, *scratch, *result, 0, 1);
         scratch.reset();
-        // The passes are deferred until a flush: finish them here, so that
-        // their rendering is counted in this stage and not in the read-back.
         glFinish();
     }
     report.dDraw = drawClock.seconds();
+    InterruptFlag::throwIfSet();
 
     // RGBA floats come back (the result's format); an RGBA input keeps them as
     // they are, the others keep the channels they have: grey was uploaded as
@@ -148,10 +154,12 @@ ImageCPUPtr BlurGPU::run(const ImageCPU& layout, TextureUpload& upload, BlurGPUR
     touchPages(*rgba);
     report.dAllocate = allocateClock.seconds();
     report.nReadBackBytes = size.i * size.j * 16;
+    InterruptFlag::throwIfSet();
 
     Stopwatch readClock;
     result->readBack(*rgba);
     report.dReadBack = readClock.seconds();
+    InterruptFlag::throwIfSet();
 
     // The same transfer through the fenced route, for the summary to set side
     // by side; it lands the same pixels in the same image.

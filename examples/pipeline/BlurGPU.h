@@ -40,6 +40,9 @@ public:
     // Uploads the layout image (1 to 4 float channels), blurs it and reads it
     // back into a new layout image of the same format and size. Needs the
     // context the runtime was initialised with (or one sharing with it).
+    // Throws Cancelled when the interrupt flag is set after a step (upload,
+    // either pass, allocation, read-back): a step of the driver's cannot be
+    // cut short, but the run does not wait for the next.
     ImageCPUPtr run(const ImageCPU& layout, TextureUpload& upload, BlurGPUReport& report);
 
     // The GLSL text of the fragment shader, for a radius.

@@ -1,5 +1,6 @@
 #include "Compare.h"
 
+#include "InterruptFlag.h"
 #include "core/Exceptions.h"
 
 #include <algorithm>
@@ -44,6 +45,7 @@ Comparison compareImages(const ImageCPU& a, const ImageCPU& b)
     double sumSquares = 0.0;
     const std::size_t pixelBytes = pixelSizeBytes(format);
     for (std::size_t y = 0; y < height; ++y) {
+        InterruptFlag::throwIfSet();
         const std::size_t rowA = y * a.physicalWidth() * pixelBytes;
         const std::size_t rowB = y * b.physicalWidth() * pixelBytes;
         for (std::size_t x = 0; x < width; ++x) {

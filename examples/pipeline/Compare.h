@@ -19,7 +19,8 @@ constexpr int kDiffAmplification = 32;
 // Compares two integer images of the same format and size. The difference
 // picture is 8-bit grey for grey inputs and RGB8 otherwise (alpha differences
 // go to all three channels when they are larger), each sample
-// min(255, |a - b| x 255 x kDiffAmplification).
+// min(255, |a - b| x 255 x kDiffAmplification). Throws Cancelled when the
+// interrupt flag is set before the last row is compared.
 Comparison compareImages(const ImageCPU& a, const ImageCPU& b);
 
 } // namespace VLK::Pipeline

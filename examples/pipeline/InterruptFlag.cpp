@@ -1,5 +1,7 @@
 #include "InterruptFlag.h"
 
+#include "PipelineError.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -60,6 +62,12 @@ void InterruptFlag::clear()
 {
     gbInterrupted.store(false);
     gnSignal.store(0);
+}
+
+void InterruptFlag::throwIfSet()
+{
+    if (isSet())
+        throw Cancelled(signalNumber());
 }
 
 void InterruptFlag::pauseForTest(const char* point)

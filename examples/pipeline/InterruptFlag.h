@@ -21,6 +21,9 @@ public:
     // For tests and for code that cancels on its own behalf.
     static void set();
     static void clear();
+    // Throws Cancelled with the signal when the flag is set: for the loops
+    // and stages that look at it between rows or steps.
+    static void throwIfSet();
 
     // Test hook. When the environment variable VLK_PIPELINE_TEST_PAUSE_AT
     // names `point`, writes "paused at POINT" as one line on stderr and waits

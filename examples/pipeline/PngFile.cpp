@@ -281,8 +281,7 @@ bool encode(std::FILE* file, const ImageCPU& image, const PngLayout& layout, Byt
     for (std::size_t y = 0; y < image.height(); ++y) {
         if (y == kPauseRow)
             InterruptFlag::pauseForTest("encode");
-        if (InterruptFlag::isSet())
-            throw Cancelled(InterruptFlag::signalNumber());
+        InterruptFlag::throwIfSet();
         const unsigned char* source = image.pixels() + y * stride;
         if (layout.nBitDepth == 8) {
             png_write_row(png, source);

@@ -1,5 +1,7 @@
 #include "examples/pipeline/Compare.h"
 #include "core/Exceptions.h"
+#include "examples/pipeline/InterruptFlag.h"
+#include "examples/pipeline/PipelineError.h"
 #include "examples/pipeline/TestPicture.h"
 #include "tests/support/MemoryAccountingFixture.h"
 
@@ -67,6 +69,16 @@ TEST_F(CompareTest, SixteenBitGreyAndMismatches)
 
     ImageCPUPtr rgba = VLK::Pipeline::makeTestPicture(2, 1);
     EXPECT_THROW(compareImages(a, *rgba), VLK::InternalException);
+}
+
+TEST_F(CompareTest, AnInterruptStopsTheComparison)
+{
+    ImageCPUPtr a = VLK::Pipeline::makeTestPicture(16, 16);
+    ImageCPUPtr b = copyOf(*a);
+    VLK::Pipeline::InterruptFlag::set();
+    EXPECT_THROW(compareImages(*a, *b), VLK::Pipeline::Cancelled);
+    VLK::Pipeline::InterruptFlag::clear();
+    EXPECT_EQ(compareImages(*a, *b).dMaxAbsDiff, 0.0);
 }
 
 } // namespace
