@@ -23,9 +23,8 @@ GLenum activeUnit()
 // beyond it glActiveTexture leaves GL_INVALID_ENUM and keeps the active unit.
 void requireUnitOfDevice(unsigned unit)
 {
-    GLint units = 0;
-    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
-    if (units > 0 && unit < static_cast<unsigned>(units))
+    const unsigned units = ScopedActiveUnit::DeviceUnits();
+    if (unit < units)
         return;
     std::ostringstream message;
     message << "ScopedActiveUnit: unit " << unit << " is not below the device's " << units
@@ -39,6 +38,13 @@ void makeActive(GLenum unit)
 }
 
 } // namespace
+
+unsigned ScopedActiveUnit::DeviceUnits()
+{
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    return units > 0 ? static_cast<unsigned>(units) : 0;
+}
 
 ScopedActiveUnit::ScopedActiveUnit()
     : nPrevious_(activeUnit())

@@ -23,6 +23,10 @@ public:
 
     void activate(unsigned unit);
 
+    // Units of the current context's device: GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS,
+    // the bound below which GL_TEXTURE0 + unit names a unit.
+    static unsigned DeviceUnits();
+
 private:
     GLenum nPrevious_;
     GLenum nActive_;

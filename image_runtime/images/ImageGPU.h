@@ -179,7 +179,8 @@ public:
 
     // Fixed-function API of OpenGL 2.0 and before. A unit of -1 (as unsigned)
     // leaves the active unit as it is; otherwise bind and enable leave `unit`
-    // active. None of them touches the recorded unit.
+    // active, and a unit the device lacks throws ParameterException before
+    // any GL call. None of them touches the recorded unit.
     void bind_DEPRECATED_2_0(unsigned unit) const;
     void enable_DEPRECATED_2_0(unsigned unit) const;
     // Throws InternalException unless the texture is bound and its target

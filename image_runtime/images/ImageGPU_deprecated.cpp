@@ -4,6 +4,8 @@
 #include "ogl/ExtensionManager.h"
 #include "ogl/ScopedActiveUnit.h"
 
+#include <sstream>
+
 namespace VLK {
 
 namespace {
@@ -13,10 +15,20 @@ using namespace FailureTexts::ImageGPU_deprecatedUnit;
 // A unit of -1 (as unsigned) means "the active unit, whichever it is".
 constexpr unsigned kActiveUnit = static_cast<unsigned>(-1);
 
-void selectUnit(unsigned unit)
+// Refuses a unit the device lacks before glActiveTexture would leave
+// GL_INVALID_ENUM and the active unit as it was.
+void selectUnit(unsigned unit, const char* operation)
 {
-    if (unit != kActiveUnit)
-        OGL::ExtensionManager::Instance()->table().glActiveTexture(GL_TEXTURE0 + unit);
+    if (unit == kActiveUnit)
+        return;
+    const unsigned units = OGL::ScopedActiveUnit::DeviceUnits();
+    if (unit >= units) {
+        std::ostringstream message;
+        message << operation << ": unit " << unit << " is not below the device's " << units
+                << " texture units (GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS)";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
+    OGL::ExtensionManager::Instance()->table().glActiveTexture(GL_TEXTURE0 + unit);
 }
 
 } // namespace
@@ -24,14 +36,14 @@ void selectUnit(unsigned unit)
 void ImageGPU::bind_DEPRECATED_2_0(unsigned unit) const
 {
     const OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::bind_DEPRECATED_2_0");
-    selectUnit(unit);
+    selectUnit(unit, "ImageGPU::bind_DEPRECATED_2_0");
     glBindTexture(texture.target(), texture.objectID());
 }
 
 void ImageGPU::enable_DEPRECATED_2_0(unsigned unit) const
 {
     const OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::enable_DEPRECATED_2_0");
-    selectUnit(unit);
+    selectUnit(unit, "ImageGPU::enable_DEPRECATED_2_0");
     glEnable(texture.target());
     glBindTexture(texture.target(), texture.objectID());
 }

@@ -659,6 +659,24 @@ TEST_F(ImageGPUTest, DeprecatedBindAndEnableLeaveTheUnitActive)
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, callerTexture());
+
+    // A unit the device lacks is refused before glActiveTexture would leave
+    // GL_INVALID_ENUM (which fails the fixture); nothing changes.
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    const std::string limit = " is not below the device's " + std::to_string(units)
+        + " texture units (GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS)";
+    for (unsigned unit : { static_cast<unsigned>(units), 100000u }) {
+        expectThrow<VLK::ParameterException>([&] { image.bind_DEPRECATED_2_0(unit); }, kUnitDeprecated,
+            "ImageGPU::bind_DEPRECATED_2_0: unit " + std::to_string(unit) + limit);
+        expectThrow<VLK::ParameterException>([&] { image.enable_DEPRECATED_2_0(unit); }, kUnitDeprecated,
+            "ImageGPU::enable_DEPRECATED_2_0: unit " + std::to_string(unit) + limit);
+        expectThrow<VLK::ParameterException>([&] { image.disable_DEPRECATED_2_0(unit); }, "ogl/ScopedActiveUnit",
+            "ScopedActiveUnit: unit " + std::to_string(unit) + limit);
+        EXPECT_EQ(activeUnit(), static_cast<GLenum>(GL_TEXTURE0));
+        EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), GL_FALSE);
+        expectCallerBinding();
+    }
 }
 
 TEST_F(ImageGPUTest, DeprecatedDisableAndUnbindRefuseATextureThatIsNotThere)
