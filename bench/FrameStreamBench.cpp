@@ -3,7 +3,8 @@
 // against the serial loop (for each frame: upload, render, blocking
 // read-back), and each stage alone over the same 64 frames, the floor a
 // perfect overlap reaches (the slowest stage). Every iteration runs all of
-// them one after the other, so the ratios come from one run.
+// them one after the other, so the ratios come from one run: in one run of 64
+// frames each (run:64), or in eight rounds of runs of 8 frames (run:8).
 //
 // Counters, milliseconds per frame: serial, depth1..depth3, upload, render,
 // readback (the stream's own route: asyncReadBack and copyTo), floor (the
@@ -176,11 +177,11 @@ void uploadInto(TextureUpload& upload, ImageGPU& image, const ImageCPU& frame)
 }
 
 // Upload, render and blocking read-back, one frame at a time.
-double serialLoop(Blur& blur)
+double serialLoop(Blur& blur, unsigned count)
 {
     TextureUpload upload;
     const auto start = Clock::now();
-    for (unsigned f = 0; f < kFrames; ++f) {
+    for (unsigned f = 0; f < count; ++f) {
         ImageGPU source = poolImage();
         uploadInto(upload, source, frames().input(f));
         ImageGPU target = poolImage();
@@ -197,7 +198,7 @@ struct StreamTimes {
 };
 
 // Pushes while the ring has room, pops when it is full or the input has ended.
-StreamTimes streamLoop(Blur& blur, std::size_t depth)
+StreamTimes streamLoop(Blur& blur, std::size_t depth, unsigned count = kFrames)
 {
     FrameStream stream(depth, ImageCPU::PIXEL_FORMAT_RGBA8, ImageGPU::GPU_PIXEL_FORMAT_RGBA8,
         [&blur](const ImageGPU& source, ImageGPU& target) { blur(source, target); });
@@ -205,9 +206,9 @@ StreamTimes streamLoop(Blur& blur, std::size_t depth)
     const auto start = Clock::now();
     unsigned pushed = 0;
     unsigned popped = 0;
-    while (popped != kFrames) {
+    while (popped != count) {
         const auto step = Clock::now();
-        if (pushed != kFrames && !stream.full()) {
+        if (pushed != count && !stream.full()) {
             stream.push(frames().input(pushed++));
             times.dPush += secondsSince(step);
         } else {
@@ -220,12 +221,12 @@ StreamTimes streamLoop(Blur& blur, std::size_t depth)
     return times;
 }
 
-// The stages alone, each over the 64 frames and ended by glFinish.
-double uploadStage()
+// The stages alone, each over `count` frames and ended by glFinish.
+double uploadStage(unsigned count)
 {
     TextureUpload upload;
     const auto start = Clock::now();
-    for (unsigned f = 0; f < kFrames; ++f) {
+    for (unsigned f = 0; f < count; ++f) {
         ImageGPU source = poolImage();
         uploadInto(upload, source, frames().input(f));
     }
@@ -233,14 +234,14 @@ double uploadStage()
     return secondsSince(start);
 }
 
-double renderStage(Blur& blur)
+double renderStage(Blur& blur, unsigned count)
 {
     TextureUpload upload;
     ImageGPU source = poolImage();
     uploadInto(upload, source, frames().input(0));
     glFinish();
     const auto start = Clock::now();
-    for (unsigned f = 0; f < kFrames; ++f) {
+    for (unsigned f = 0; f < count; ++f) {
         ImageGPU target = poolImage();
         blur(source, target);
     }
@@ -248,7 +249,7 @@ double renderStage(Blur& blur)
     return secondsSince(start);
 }
 
-double readBackStage(Blur& blur)
+double readBackStage(Blur& blur, unsigned count)
 {
     ImageGPU source = poolImage();
     {
@@ -259,7 +260,7 @@ double readBackStage(Blur& blur)
     blur(source, target);
     glFinish();
     const auto start = Clock::now();
-    for (unsigned f = 0; f < kFrames; ++f)
+    for (unsigned f = 0; f < count; ++f)
         target.asyncReadBack(ImageCPU::PIXEL_FORMAT_RGBA8).copyTo(frames().output());
     return secondsSince(start);
 }
@@ -271,14 +272,16 @@ void BM_StreamOverSerial(benchmark::State& state)
     streamLoop(blur, 3); // links the program and fills the pool before the first measurement
     double serial = 0.0, upload = 0.0, render = 0.0, readBack = 0.0;
     double depth[4] = {};
-    for (auto _ : state) {
-        serial += serialLoop(blur);
-        for (std::size_t d = 1; d <= 3; ++d)
-            depth[d] += streamLoop(blur, d).dTotal;
-        upload += uploadStage();
-        render += renderStage(blur);
-        readBack += readBackStage(blur);
-    }
+    const unsigned perRun = unsigned(state.range(1));
+    for (auto _ : state)
+        for (unsigned run = 0; run < kFrames / perRun; ++run) {
+            serial += serialLoop(blur, perRun);
+            for (std::size_t d = 1; d <= 3; ++d)
+                depth[d] += streamLoop(blur, d, perRun).dTotal;
+            upload += uploadStage(perRun);
+            render += renderStage(blur, perRun);
+            readBack += readBackStage(blur, perRun);
+        }
     const double perFrame = 1e3 / double(state.iterations() * kFrames);
     const double floor = std::max({ upload, render, readBack });
     state.counters["serial"] = serial * perFrame;
@@ -316,10 +319,12 @@ void BM_StreamSteps(benchmark::State& state)
 
 } // namespace
 
+// Runs of 64 frames, and the same 64 frames in eight interleaved runs of 8
+// (each stream filled and drained every run), which a shared machine's load
+// changes less between the contenders.
 BENCHMARK(BM_StreamOverSerial)
-    ->ArgName("radius")
-    ->Arg(4)
-    ->Arg(12)
+    ->ArgNames({ "radius", "run" })
+    ->ArgsProduct({ { 4, 12 }, { 64, 8 } })
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
