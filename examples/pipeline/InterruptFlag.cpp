@@ -70,10 +70,27 @@ void InterruptFlag::throwIfSet()
         throw Cancelled(signalNumber());
 }
 
-void InterruptFlag::pauseForTest(const char* point)
+namespace {
+
+bool isTestPoint(const char* point)
 {
     const char* wanted = std::getenv("VLK_PIPELINE_TEST_PAUSE_AT");
-    if (wanted == nullptr || std::strcmp(wanted, point) != 0)
+    return wanted != nullptr && std::strcmp(wanted, point) == 0;
+}
+
+} // namespace
+
+void InterruptFlag::reachedForTest(const char* point)
+{
+    if (!isTestPoint(point))
+        return;
+    std::fprintf(stderr, "reached %s\n", point);
+    std::fflush(stderr);
+}
+
+void InterruptFlag::pauseForTest(const char* point)
+{
+    if (!isTestPoint(point))
         return;
     // Block the signals before announcing the pause and wait with ppoll,
     // which unblocks them atomically: a signal sent as soon as the line

@@ -30,6 +30,10 @@ public:
     // until a signal sets the flag, so that a test can interrupt the program
     // at an exact point of its run without timing. Otherwise returns at once.
     static void pauseForTest(const char* point);
+    // Test hook for a point where the program waits on something else (the
+    // lock of a directory that another run holds): when the variable names
+    // `point`, writes "reached POINT" as one line on stderr and returns.
+    static void reachedForTest(const char* point);
 };
 
 } // namespace VLK::Pipeline

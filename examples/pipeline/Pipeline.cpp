@@ -25,7 +25,9 @@
 #include "ogl/OGLLibrary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <ostream>
@@ -38,11 +40,6 @@ namespace VLK::Pipeline {
 
 namespace {
 
-std::string joinPath(const std::string& dir, const std::string& name)
-{
-    return dir + "/" + name;
-}
-
 void prepareOutputDir(const std::string& dir)
 {
     std::error_code error;
@@ -52,7 +49,7 @@ void prepareOutputDir(const std::string& dir)
     if (!std::filesystem::is_directory(dir, error))
         throw UsageError("output path " + quoted(dir) + " is not a directory");
     if (access(dir.c_str(), W_OK | X_OK) != 0)
-        throw UsageError("output directory " + quoted(dir) + " is not writable");
+        throw UsageError("output directory " + quoted(dir) + " is not writable: " + std::strerror(errno));
 }
 
 template <class T> std::string text(const T& value)
@@ -307,11 +304,11 @@ void runStages(const Options& options, std::ostream& out)
     summary.addFact("cpu versus gpu", "PSNR", psnr.str());
 
     // 5. Write the results.
-    OutputSet outputs;
-    outputs.add(joinPath(options.sOutputDir, "cpu_blur.png"), *cpuBlur);
-    outputs.add(joinPath(options.sOutputDir, "gpu_blur.png"), *gpuBlur);
-    outputs.add(joinPath(options.sOutputDir, "gpu_swizzle.png"), *gpuSwizzle);
-    outputs.add(joinPath(options.sOutputDir, "diff.png"), *comparison.pDiff);
+    OutputSet outputs(options.sOutputDir);
+    outputs.add("cpu_blur.png", *cpuBlur);
+    outputs.add("gpu_blur.png", *gpuBlur);
+    outputs.add("gpu_swizzle.png", *gpuSwizzle);
+    outputs.add("diff.png", *comparison.pDiff);
     Stopwatch writeClock;
     outputs.writeAll();
     summary.addStage("write PNGs (libpng)", writeClock.seconds(), 4 * pixels);

@@ -50,7 +50,29 @@ TemporaryFile::TemporaryFile(std::string destination)
     sPath_ = buffer.data();
     // mkstemp creates the file private to its owner; the result is an
     // ordinary output file and gets what the umask allows.
-    if (fchmod(fd, 0666 & ~currentUmask()) != 0 || (pFile_ = fdopen(fd, "wb")) == nullptr) {
+    if (fchmod(fd, 0666 & ~currentUmask()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        unlink(sPath_.c_str());
+        cannotWrite(sDestination_, error);
+    }
+    openStream(fd);
+}
+
+TemporaryFile::TemporaryFile(std::string destination, std::string path)
+    : sDestination_(std::move(destination))
+    , sPath_(std::move(path))
+{
+    const int fd = open(sPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        cannotWrite(sDestination_, errno);
+    openStream(fd);
+}
+
+void TemporaryFile::openStream(int fd)
+{
+    pFile_ = fdopen(fd, "wb");
+    if (pFile_ == nullptr) {
         const int error = errno;
         ::close(fd);
         unlink(sPath_.c_str());
@@ -88,6 +110,12 @@ void TemporaryFile::commit()
     close();
     if (std::rename(sPath_.c_str(), sDestination_.c_str()) != 0)
         cannotWrite(sDestination_, errno);
+    bCommitted_ = true;
+}
+
+void TemporaryFile::keep()
+{
+    close();
     bCommitted_ = true;
 }
 

@@ -6,17 +6,20 @@
 namespace VLK::Pipeline {
 
 // A file being written for a destination path. It is created exclusively
-// under a fresh hidden name in the destination's directory (mkstemp: O_CREAT |
-// O_EXCL, so a name planted beforehand, a symbolic link included, is never
-// opened or followed), with the permissions a new file gets under the umask.
-// commit() renames it onto the destination, which therefore never holds a
-// partial file; until then the destructor removes it. Not copyable: a copy
-// would remove the file twice.
+// (O_CREAT | O_EXCL, so a name planted beforehand, a symbolic link included,
+// is never opened or followed), with the permissions a new file gets under
+// the umask: under a fresh hidden name in the destination's directory
+// (mkstemp), or at a path the caller gives in a folder of its own. commit()
+// renames it onto the destination, which therefore never holds a partial
+// file; keep() leaves it where it is for the caller to move. Until either,
+// the destructor removes it. Not copyable: a copy would remove the file twice.
 class TemporaryFile {
 public:
     // Throws UsageError "cannot write 'DESTINATION': REASON" when the file
     // cannot be created.
     explicit TemporaryFile(std::string destination);
+    // The file is `path` itself; messages name `destination`.
+    TemporaryFile(std::string destination, std::string path);
     ~TemporaryFile();
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -32,8 +35,13 @@ public:
     // Closes the stream if still open and renames the file onto the
     // destination. Throws UsageError when that fails; the file is then removed.
     void commit();
+    // Closes the stream if still open (throwing as close() does) and leaves
+    // the file at path(): the destructor no longer removes it.
+    void keep();
 
 private:
+    void openStream(int fd);
+
     std::string sDestination_;
     std::string sPath_;
     std::FILE* pFile_ = nullptr;

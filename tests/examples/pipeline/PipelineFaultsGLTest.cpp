@@ -20,10 +20,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <grp.h>
+#include <initializer_list>
+#include <linux/fs.h>
 #include <map>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -195,6 +199,28 @@ Finished run(const Launch& launch)
     return RunningProgram(launch).finish();
 }
 
+// Something at a final name that no picture can replace: a directory holding
+// a file, or the previous picture made immutable.
+enum class Obstacle { DIRECTORY, IMMUTABLE };
+
+// A case of an obstacle at one final name, with or without a previous run's
+// pictures at the others.
+struct ObstacleAt {
+    const char* name;
+    Obstacle obstacle;
+    bool previousRun = true;
+
+    const char* reason() const
+    {
+        return obstacle == Obstacle::DIRECTORY ? "Is a directory" : "Operation not permitted";
+    }
+    std::string trace() const
+    {
+        return std::string(obstacle == Obstacle::DIRECTORY ? "a directory" : "an immutable file") + " at " + name
+            + (previousRun ? "" : ", no previous run");
+    }
+};
+
 class PipelineFaultsTest : public VLKTest::MemoryAccountingFixture {
 protected:
     PipelineFaultsTest()
@@ -204,20 +230,106 @@ protected:
         fs::remove_all(oDir_);
         fs::create_directories(oDir_ / "out");
     }
-    ~PipelineFaultsTest() override { fs::remove_all(oDir_); }
+    ~PipelineFaultsTest() override
+    {
+        // Whatever a test made immutable must become removable again.
+        std::error_code error;
+        for (const std::string& name : kOutputNames)
+            setImmutable(oDir_ / "out" / name, false);
+        setImmutable(oDir_ / "out", false);
+        fs::remove_all(oDir_, error);
+    }
+
+    // Sets or clears the immutable flag (chattr +i) of a file or directory;
+    // false when this machine cannot: it needs root (CAP_LINUX_IMMUTABLE) and a
+    // file system that has the flag.
+    static bool setImmutable(const fs::path& path, bool immutable)
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return done;
+    }
+
+    // The cases that this machine can set up: an immutable file needs root
+    // and a file system that has the flag. untested() tells whether some
+    // were left out.
+    std::vector<ObstacleAt> feasible(std::initializer_list<ObstacleAt> cases)
+    {
+        const fs::path probe = oDir_ / "immutable-probe";
+        std::ofstream(probe) << "probe";
+        const bool immutableFiles = setImmutable(probe, true);
+        setImmutable(probe, false);
+        fs::remove(probe);
+        std::vector<ObstacleAt> kept;
+        for (const ObstacleAt& c : cases) {
+            if (c.obstacle == Obstacle::IMMUTABLE && !immutableFiles)
+                bUntested_ = true;
+            else
+                kept.push_back(c);
+        }
+        return kept;
+    }
+    bool untested() const { return bUntested_; }
+
+    // Puts an obstacle at the final name `name`.
+    void plantObstacle(Obstacle obstacle, const std::string& name) const
+    {
+        if (obstacle == Obstacle::IMMUTABLE) {
+            ASSERT_TRUE(setImmutable(outFile(name), true));
+            return;
+        }
+        fs::remove(outFile(name));
+        fs::create_directory(outFile(name));
+        std::ofstream(fs::path(outFile(name)) / "kept") << "a file of the user's";
+    }
+
+    void emptyOutputDirectory() const
+    {
+        for (const std::string& name : kOutputNames)
+            setImmutable(outFile(name), false);
+        fs::remove_all(oDir_ / "out");
+        fs::create_directories(oDir_ / "out");
+    }
 
     std::string out() const { return (oDir_ / "out").string(); }
     std::string outFile(const std::string& name) const { return (oDir_ / "out" / name).string(); }
 
     // Every entry of the output directory (hidden ones included) with its
-    // contents; a symbolic link shows as "-> TARGET".
+    // contents (describe()).
     std::map<std::string, std::string> outputs() const
     {
         std::map<std::string, std::string> entries;
         for (const auto& entry : fs::directory_iterator(oDir_ / "out"))
-            entries[entry.path().filename().string()]
-                = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string() : slurp(entry.path());
+            entries[entry.path().filename().string()] = describe(entry.path());
         return entries;
+    }
+
+    // A file's size and a hash of its contents, which tell one picture from
+    // another and keep a failure's message short; a symbolic link shows as
+    // "-> TARGET", a directory as "directory: NAME NAME ...".
+    static std::string describe(const fs::path& path)
+    {
+        if (fs::is_symlink(path))
+            return "-> " + fs::read_symlink(path).string();
+        if (!fs::is_directory(path)) {
+            const std::string contents = slurp(path);
+            return std::to_string(contents.size()) + " bytes, hash "
+                + std::to_string(std::hash<std::string>()(contents));
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::string text = "directory:";
+        for (const std::string& name : names)
+            text += " " + name;
+        return text;
     }
 
     // A previous run's pictures: the test picture at another size, so that
@@ -230,7 +342,34 @@ protected:
         return outputs();
     }
 
-    std::vector<std::string> smallRun() const { return { "--size", "64x48", "--radius", "3", "--output-dir", out() }; }
+    std::vector<std::string> smallRun(int radius = 3) const
+    {
+        return { "--size", "64x48", "--radius", std::to_string(radius), "--output-dir", out() };
+    }
+
+    // The four pictures a complete run with `radius` writes, made in a
+    // directory of their own.
+    std::map<std::string, std::string> completeSet(int radius) const
+    {
+        const fs::path dir = oDir_ / ("complete-" + std::to_string(radius));
+        const Finished finished
+            = run(Launch { { "--size", "64x48", "--radius", std::to_string(radius), "--output-dir", dir.string() } });
+        EXPECT_EQ(finished.status, 0) << finished.err;
+        std::map<std::string, std::string> pictures;
+        for (const std::string& name : kOutputNames)
+            pictures[name] = describe(dir / name);
+        return pictures;
+    }
+
+    // The hidden entries of the output directory: what runs left there.
+    std::vector<std::string> hiddenEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(oDir_ / "out"))
+            if (entry.path().filename().string().front() == '.')
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
 
     // An RGBA8 picture of noise, which PNG cannot compress, written to
     // `name` beside the output directory; returns its path.
@@ -251,6 +390,7 @@ protected:
     std::string program() const { return VLK_PIPELINE_PROGRAM; }
 
     fs::path oDir_;
+    bool bUntested_ = false;
 };
 
 TEST_F(PipelineFaultsTest, ASignalBeforeTheRenamesKeepsThePreviousPictures)
@@ -648,6 +788,174 @@ TEST_F(PipelineFaultsTest, ThePeakResidentSizeStaysWithinTheEstimate)
                 VLK::Pipeline::estimatedPeakBytes(size.width, size.height, r.channels, r.bitDepth));
         }
     }
+}
+
+TEST_F(PipelineFaultsTest, AFinalNameThatCannotBeReplacedFailsTheRunBeforeAnyPictureIsSwitched)
+{
+    // Every final name is looked at before the first rename: an obstacle at
+    // the third or fourth name used to be found after the pictures before it
+    // had been replaced.
+    const std::vector<ObstacleAt> cases = feasible({
+        { "diff.png", Obstacle::DIRECTORY },
+        { "gpu_swizzle.png", Obstacle::DIRECTORY },
+        { "gpu_swizzle.png", Obstacle::IMMUTABLE },
+        { "diff.png", Obstacle::IMMUTABLE },
+    });
+    for (const ObstacleAt& c : cases) {
+        SCOPED_TRACE(c.trace());
+        emptyOutputDirectory();
+        plantPreviousRun();
+        plantObstacle(c.obstacle, c.name);
+        const std::map<std::string, std::string> previous = outputs();
+        const Finished finished = run(Launch { smallRun() });
+        EXPECT_TRUE(finished.exited) << "ended by signal " << finished.status;
+        EXPECT_EQ(finished.status, 2);
+        EXPECT_EQ(finished.err, program() + ": cannot write '" + outFile(c.name) + "': " + c.reason() + "\n");
+        EXPECT_EQ(outputs(), previous);
+    }
+    if (untested())
+        GTEST_SKIP() << "immutable files not tested: setting the flag needs root and a file system that has it";
+}
+
+TEST_F(PipelineFaultsTest, ARenameThatFailsMidSwitchPutsThePreviousPicturesBack)
+{
+    // The run pauses after its first picture has replaced the previous one;
+    // the test then puts an obstacle at a later name, after the run has
+    // checked them all, so that the second, third or fourth rename really
+    // fails and the pictures already switched must be put back.
+    // Without a previous run the names switched so far are emptied again.
+    const std::vector<ObstacleAt> cases = feasible({
+        { "gpu_blur.png", Obstacle::DIRECTORY },
+        { "gpu_swizzle.png", Obstacle::DIRECTORY },
+        { "diff.png", Obstacle::DIRECTORY },
+        { "diff.png", Obstacle::DIRECTORY, false },
+        { "gpu_blur.png", Obstacle::IMMUTABLE },
+        { "diff.png", Obstacle::IMMUTABLE },
+    });
+    for (const ObstacleAt& c : cases) {
+        SCOPED_TRACE(c.trace());
+        emptyOutputDirectory();
+        std::map<std::string, std::string> previous = c.previousRun ? plantPreviousRun() : outputs();
+        RunningProgram program(Launch { smallRun(), { "VLK_PIPELINE_TEST_PAUSE_AT=switch" } });
+        ASSERT_TRUE(program.waitFor("paused at switch\n"));
+        // The first picture is switched.
+        EXPECT_TRUE(fs::exists(outFile("cpu_blur.png")));
+        if (c.previousRun) {
+            EXPECT_NE(describe(outFile("cpu_blur.png")), previous.at("cpu_blur.png"));
+        }
+        plantObstacle(c.obstacle, c.name);
+        previous[c.name] = describe(outFile(c.name));
+        program.signal(SIGINT);
+        const Finished finished = program.finish();
+        EXPECT_TRUE(finished.exited) << "ended by signal " << finished.status;
+        EXPECT_EQ(finished.status, 2);
+        EXPECT_EQ(finished.err,
+            "paused at switch\n" + this->program() + ": cannot write '" + outFile(c.name) + "': " + c.reason() + "\n");
+        EXPECT_EQ(outputs(), previous);
+    }
+    if (untested())
+        GTEST_SKIP() << "immutable files not tested: setting the flag needs root and a file system that has it";
+}
+
+TEST_F(PipelineFaultsTest, ASignalDuringTheSwitchEndsACompleteRun)
+{
+    // Once the first picture is switched the run completes: the signal is
+    // not an interrupt any more, the set is whole and the status is 0.
+    const std::map<std::string, std::string> complete = completeSet(3);
+    for (const int signal : { SIGINT, SIGTERM }) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        emptyOutputDirectory();
+        plantPreviousRun();
+        RunningProgram program(Launch { smallRun(), { "VLK_PIPELINE_TEST_PAUSE_AT=switch" } });
+        ASSERT_TRUE(program.waitFor("paused at switch\n"));
+        program.signal(signal);
+        program.signal(signal);
+        const Finished finished = program.finish();
+        EXPECT_TRUE(finished.exited) << "ended by signal " << finished.status;
+        EXPECT_EQ(finished.status, 0);
+        EXPECT_EQ(finished.err, "paused at switch\n");
+        EXPECT_EQ(outputs(), complete);
+    }
+}
+
+TEST_F(PipelineFaultsTest, WhatAKilledRunLeftIsClearedByTheNextRun)
+{
+    // SIGKILL while one picture is written, while all four wait for the
+    // switch, and half-way through the switch. The next run into the
+    // directory removes what the killed one left; a switch that had begun is
+    // completed first, so the killed run's set is whole.
+    const std::map<std::string, std::string> killedSet = completeSet(3);
+    const std::map<std::string, std::string> nextSet = completeSet(5);
+    for (const char* point : { "write", "rename", "switch" }) {
+        SCOPED_TRACE(point);
+        emptyOutputDirectory();
+        const std::map<std::string, std::string> previous = plantPreviousRun();
+        {
+            RunningProgram killed(Launch { smallRun(3), { std::string("VLK_PIPELINE_TEST_PAUSE_AT=") + point } });
+            ASSERT_TRUE(killed.waitFor(std::string("paused at ") + point + "\n"));
+            killed.signal(SIGKILL);
+            const Finished finished = killed.finish();
+            EXPECT_FALSE(finished.exited);
+            EXPECT_EQ(finished.status, SIGKILL);
+        }
+        EXPECT_FALSE(hiddenEntries().empty());
+        const std::map<std::string, std::string>& expected = std::string(point) == "switch" ? killedSet : previous;
+        {
+            // Paused at its first picture, the next run has cleared the
+            // killed run's files; its own are the only hidden entry.
+            RunningProgram next(Launch { smallRun(5), { "VLK_PIPELINE_TEST_PAUSE_AT=write" } });
+            ASSERT_TRUE(next.waitFor("paused at write\n"));
+            EXPECT_EQ(hiddenEntries().size(), 1u);
+            for (const std::string& name : kOutputNames)
+                EXPECT_EQ(describe(outFile(name)), expected.at(name)) << name;
+            next.signal(SIGINT);
+            EXPECT_EQ(next.finish().status, 130);
+        }
+        EXPECT_EQ(outputs(), expected);
+        const Finished complete = run(Launch { smallRun(5) });
+        EXPECT_EQ(complete.status, 0) << complete.err;
+        EXPECT_EQ(outputs(), nextSet);
+    }
+}
+
+TEST_F(PipelineFaultsTest, ARunWaitsWhileAnotherRunSwitchesItsPictures)
+{
+    // Two runs into one directory: the second waits for the advisory lock
+    // that the first holds through its switch, so the directory ends with
+    // one run's complete set instead of a mix of both.
+    const std::map<std::string, std::string> secondSet = completeSet(5);
+    plantPreviousRun();
+    RunningProgram first(Launch { smallRun(3), { "VLK_PIPELINE_TEST_PAUSE_AT=switch" } });
+    ASSERT_TRUE(first.waitFor("paused at switch\n"));
+    RunningProgram second(Launch { smallRun(5), { "VLK_PIPELINE_TEST_PAUSE_AT=lock" } });
+    ASSERT_TRUE(second.waitFor("reached lock\n"));
+    first.signal(SIGINT);
+    const Finished firstFinished = first.finish();
+    EXPECT_EQ(firstFinished.status, 0) << firstFinished.err;
+    const Finished secondFinished = second.finish();
+    EXPECT_EQ(secondFinished.status, 0) << secondFinished.err;
+    EXPECT_EQ(secondFinished.err, "reached lock\n");
+    EXPECT_EQ(outputs(), secondSet);
+}
+
+TEST_F(PipelineFaultsTest, AnOutputDirectoryThatCannotBeWrittenSaysWhy)
+{
+    // Root may write into any directory whose permissions forbid it, but not
+    // into an immutable one.
+    const bool root = geteuid() == 0;
+    if (root) {
+        if (!setImmutable(out(), true))
+            GTEST_SKIP() << "no unwritable directory: setting the immutable flag needs a file system that has it";
+    } else {
+        fs::permissions(out(), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const Finished finished = run(Launch { smallRun() });
+    setImmutable(out(), false);
+    fs::permissions(out(), fs::perms::owner_all);
+    EXPECT_EQ(finished.status, 2);
+    EXPECT_EQ(finished.err,
+        program() + ": output directory '" + out()
+            + "' is not writable: " + (root ? "Operation not permitted" : "Permission denied") + "\n");
 }
 
 } // namespace

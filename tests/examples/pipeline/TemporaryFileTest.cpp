@@ -117,4 +117,35 @@ TEST_F(TemporaryFileTest, AMissingDirectoryIsAOneLineError)
     }
 }
 
+TEST_F(TemporaryFileTest, AFileAtAGivenPathIsMadeExclusivelyAndKeptWhenAsked)
+{
+    // The path is the caller's; messages name the destination. A name that
+    // is taken, by a file or a planted link, is refused and left alone.
+    const std::string destination = (oDir_ / "picture.png").string();
+    const fs::path victim = oDir_ / "victim";
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(victim, oDir_ / "link");
+    for (const char* taken : { "victim", "link" }) {
+        try {
+            TemporaryFile file(destination, (oDir_ / taken).string());
+            FAIL() << "no error for " << taken;
+        } catch (const UsageError& error) {
+            EXPECT_EQ(std::string(error.what()), "cannot write '" + destination + "': File exists");
+        }
+    }
+    EXPECT_EQ(slurp(victim), "precious");
+    const std::string path = (oDir_ / "staged").string();
+    {
+        TemporaryFile file(destination, path);
+        EXPECT_EQ(file.path(), path);
+        std::fputs("kept", file.stream());
+        file.keep();
+    }
+    {
+        TemporaryFile file(destination, (oDir_ / "dropped").string());
+    }
+    EXPECT_EQ(slurp(path), "kept");
+    EXPECT_EQ(names(), (std::set<std::string> { "link", "staged", "victim" }));
+}
+
 } // namespace
