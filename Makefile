@@ -16,7 +16,7 @@ PACKAGES := $(DEMO_PACKAGES) pkg-config libgtest-dev libgmock-dev libbenchmark-d
             clang clang-format libclang-rt-14-dev valgrind
 TEST_PRESETS := release asan fuzz tsan
 
-.PHONY: deps test build demo fuzz tsan valgrind bench clean format format-check
+.PHONY: deps test build demo fuzz tsan valgrind bench clean format format-check windows-deps
 
 deps:
 	@sh cmake/install-deps.sh $(PACKAGES)
@@ -71,6 +71,13 @@ bench: deps
 	@set -e; for program in build/bench/bench/*Bench; do \
 	    echo "== $$program"; $$program $(BENCH_ARGS); \
 	done
+
+# The Windows x64 cross build's machine set-up: MinGW-w64, Wine and Xvfb
+# (Debian packages), and oneTBB, Imath, GoogleTest, libpng and zlib built for
+# Windows from their Debian 12 source packages into ~/.cache/vlk-mingw (set
+# VLK_MINGW_CACHE to move it), each once per version. Not part of `make test`.
+windows-deps:
+	@sh cmake/windows-deps.sh >/dev/null
 
 clean:
 	rm -rf build
