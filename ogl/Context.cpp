@@ -3,52 +3,33 @@
 #include "core/Exceptions.h"
 #include "ogl/OGLLibrary.h"
 
-#include <EGL/egl.h>
-
-#include <sstream>
+#include "ogl/internal/WindowSystem.h"
 
 namespace VLK {
 namespace OGL {
 
 namespace {
 constexpr const char* kUnit = "ogl/Context";
-
-// The bound client API is per thread; contexts of the wrapper are desktop GL.
-void bindDesktopAPI()
-{
-    if (eglQueryAPI() != EGL_OPENGL_API)
-        eglBindAPI(EGL_OPENGL_API);
-}
 } // namespace
 
 Context::~Context() = default;
 
 void* Context::currentContext()
 {
-    bindDesktopAPI();
-    EGLContext current = eglGetCurrentContext();
-    return current == EGL_NO_CONTEXT ? nullptr : current;
+    return WindowSystem::currentContext();
 }
 
 void Context::releaseCurrent()
 {
-    bindDesktopAPI();
-    EGLDisplay display = eglGetCurrentDisplay();
-    if (display == EGL_NO_DISPLAY)
-        return;
-    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    WindowSystem::releaseCurrent();
 }
 
 void Context::makeCurrent() const
 {
-    bindDesktopAPI();
-    if (eglGetCurrentContext() == pvNativeContext_)
+    if (WindowSystem::currentContext() == pvNativeContext_)
         return;
-    if (eglMakeCurrent(Library::display(), EGL_NO_SURFACE, EGL_NO_SURFACE, pvNativeContext_) != EGL_TRUE) {
-        std::ostringstream message;
-        message << "eglMakeCurrent failed with error 0x" << std::hex << eglGetError();
-        raise<InternalException>(kUnit, __LINE__, message.str());
-    }
+    if (!WindowSystem::makeCurrent(Library::display(), pvNativeContext_))
+        raise<InternalException>(kUnit, __LINE__, WindowSystem::lastFailure());
 }
 
 bool Context::isSharingWithCurrentContext() const

@@ -4,11 +4,7 @@
 #include "ogl/GL.h"
 #include "ogl/OGLLibrary.h"
 #include "ogl/ScopedContextWrapper.h"
-
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-
-#include <sstream>
+#include "ogl/internal/WindowSystem.h"
 
 namespace VLK {
 namespace OGL {
@@ -28,10 +24,10 @@ void GLAPIENTRY onDebugMessage(GLenum source, GLenum type, GLuint, GLenum, GLsiz
 }
 
 // Debug state belongs to each context: switch it on with the new one current.
-void installDebugOutput(EGLDisplay display, EGLContext context)
+void installDebugOutput(void* display, void* context)
 {
     ScopedContextWrapper restore;
-    if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE)
+    if (!WindowSystem::makeCurrent(display, context))
         return;
     glEnable(GL_DEBUG_OUTPUT);
     glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
@@ -43,32 +39,22 @@ void installDebugOutput(EGLDisplay display, EGLContext context)
 
 ContextOffscreen::ContextOffscreen(const Context* share)
 {
-    EGLDisplay display = Library::display();
-    if (display == EGL_NO_DISPLAY)
+    void* display = Library::display();
+    if (display == nullptr)
         raise<InternalException>(kUnit, __LINE__, "OGL::Library::isInitialized()");
-    if (eglQueryAPI() != EGL_OPENGL_API)
-        eglBindAPI(EGL_OPENGL_API);
-    const EGLint attributes[] = { EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
-#ifdef VLK_DEBUG_CHECKS
-        EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE,
-#endif
-        EGL_NONE };
-    EGLContext shareWith = share ? share->nativeHandle() : EGL_NO_CONTEXT;
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, shareWith, attributes);
-    if (context == EGL_NO_CONTEXT) {
-        const EGLint error = eglGetError();
-        std::ostringstream message;
-        message << "eglCreateContext failed with error 0x" << std::hex << error;
+    void* context
+        = WindowSystem::createContext(display, share ? share->nativeHandle() : nullptr, Library::debugOutputEnabled());
+    if (context == nullptr) {
         // The driver could not allocate the context's state or start its
         // threads: the process ran out of memory, not the wrapper's logic.
-        if (error == EGL_BAD_ALLOC)
-            raise<MemoryException>(kUnit, __LINE__, message.str());
-        raise<InternalException>(kUnit, __LINE__, message.str());
+        if (WindowSystem::lastFailureIsOutOfMemory())
+            raise<MemoryException>(kUnit, __LINE__, WindowSystem::lastFailure());
+        raise<InternalException>(kUnit, __LINE__, WindowSystem::lastFailure());
     }
     try {
         adopt(context, share);
     } catch (...) {
-        eglDestroyContext(display, context);
+        WindowSystem::destroyContext(display, context);
         throw;
     }
 #ifdef VLK_DEBUG_CHECKS
@@ -78,12 +64,12 @@ ContextOffscreen::ContextOffscreen(const Context* share)
 
 ContextOffscreen::~ContextOffscreen()
 {
-    EGLDisplay display = Library::display();
-    if (eglGetCurrentContext() == nativeHandle())
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    void* display = Library::display();
+    if (display != nullptr && WindowSystem::currentContext() == nativeHandle())
+        WindowSystem::releaseCurrent();
     ShareGroupRegistry::removeContext(nativeHandle());
-    if (display != EGL_NO_DISPLAY)
-        eglDestroyContext(display, nativeHandle());
+    if (display != nullptr)
+        WindowSystem::destroyContext(display, nativeHandle());
 }
 
 } // namespace OGL

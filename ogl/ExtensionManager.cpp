@@ -1,8 +1,7 @@
 #include "ogl/ExtensionManager.h"
 
 #include "ogl/ShareGroup.h"
-
-#include <EGL/egl.h>
+#include "ogl/internal/WindowSystem.h"
 
 #include <algorithm>
 #include <cstring>
@@ -120,8 +119,8 @@ bool ExtensionManager::isSupported(teExtension extension) const
     auto it = oOverrides_.find(extension);
     if (it != oOverrides_.end())
         return it->second;
-    void* context = eglGetCurrentContext();
-    if (context == EGL_NO_CONTEXT)
+    void* context = WindowSystem::currentContext();
+    if (context == nullptr)
         return false;
     return supportOf(context).test(static_cast<std::size_t>(extension));
 }

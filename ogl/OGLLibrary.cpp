@@ -3,15 +3,10 @@
 #include "core/CoreLibrary.h"
 #include "core/Exceptions.h"
 #include "ogl/ShareGroup.h"
-
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <dlfcn.h>
-#include <link.h>
+#include "ogl/internal/WindowSystem.h"
 
 #include <atomic>
 #include <mutex>
-#include <sstream>
 
 namespace VLK {
 namespace OGL {
@@ -21,41 +16,8 @@ namespace {
 constexpr const char* kUnit = "ogl/OGLLibrary";
 
 std::mutex gLibraryMutex;
-EGLDisplay gDisplay = EGL_NO_DISPLAY;
+void* gDisplay = nullptr;
 std::atomic<Library::DebugMessageHandler> gDebugHandler { nullptr };
-
-// The shared objects of the process, in load order; the ones that a call
-// loads come after those counted before it.
-std::size_t loadedModuleCount()
-{
-    std::size_t count = 0;
-    dl_iterate_phdr(
-        [](dl_phdr_info*, std::size_t, void* data) -> int {
-            ++*static_cast<std::size_t*>(data);
-            return 0;
-        },
-        &count);
-    return count;
-}
-
-// Keeps every module loaded after the first `first` ones (the driver and what
-// it pulled in) until the process ends. eglTerminate would unload the driver,
-// and leak checkers would then report its one-time start-up allocations as
-// leaks from an unknown module in every program that uses the wrapper; pinned,
-// they stay reachable and a leak report names only the program's own memory.
-void keepModulesLoaded(std::size_t first)
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) -> int {
-            std::size_t& skip = *static_cast<std::size_t*>(data);
-            if (skip > 0)
-                --skip;
-            else if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        &first);
-}
 
 } // namespace
 
@@ -68,33 +30,18 @@ bool ObjectCounts::operator==(const ObjectCounts& other) const
 void Library::initialize()
 {
     std::lock_guard<std::mutex> lock(gLibraryMutex);
-    if (gDisplay != EGL_NO_DISPLAY)
+    if (gDisplay != nullptr)
         return;
     // The wrapper throws the core's exceptions and allocates through it.
     if (!Core::Library::isInitialized())
         raise<InternalException>(kUnit, __LINE__, "Core::Library::isInitialized()");
-    const std::size_t modulesBefore = loadedModuleCount();
-    auto getPlatformDisplay
-        = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay == nullptr)
-        raise<InternalException>(kUnit, __LINE__, "eglGetPlatformDisplayEXT is not available");
-    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY)
-        raise<InternalException>(kUnit, __LINE__, "No surfaceless EGL display");
-    if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
-        std::ostringstream message;
-        message << "eglInitialize failed with error 0x" << std::hex << eglGetError();
-        raise<InternalException>(kUnit, __LINE__, message.str());
-    }
-    keepModulesLoaded(modulesBefore);
-    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
-        eglTerminate(display);
-        raise<InternalException>(kUnit, __LINE__, "Library::initialize: eglBindAPI(EGL_OPENGL_API) failed");
-    }
+    void* display = WindowSystem::open();
+    if (display == nullptr)
+        raise<InternalException>(kUnit, __LINE__, WindowSystem::lastFailure());
     try {
         Core::Library::layerStarted();
     } catch (...) {
-        eglTerminate(display);
+        WindowSystem::close(display);
         throw;
     }
     gDisplay = display;
@@ -103,21 +50,19 @@ void Library::initialize()
 void Library::terminate()
 {
     std::lock_guard<std::mutex> lock(gLibraryMutex);
-    if (gDisplay == EGL_NO_DISPLAY)
+    if (gDisplay == nullptr)
         return;
     if (ShareGroupRegistry::counted(ShareGroupRegistry::KIND_CONTEXT) != 0)
         raise<InternalException>(kUnit, __LINE__, "Contexts of the GL wrapper are still alive");
-    eglMakeCurrent(gDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglTerminate(gDisplay);
-    eglReleaseThread();
-    gDisplay = EGL_NO_DISPLAY;
+    WindowSystem::close(gDisplay);
+    gDisplay = nullptr;
     Core::Library::layerStopped();
 }
 
 bool Library::isInitialized()
 {
     std::lock_guard<std::mutex> lock(gLibraryMutex);
-    return gDisplay != EGL_NO_DISPLAY;
+    return gDisplay != nullptr;
 }
 
 void* Library::display()

@@ -2,8 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "ogl/TokenName.h"
-
-#include <EGL/egl.h>
+#include "ogl/internal/WindowSystem.h"
 
 #include <sstream>
 #include <utility>
@@ -142,8 +141,8 @@ std::string Object::shareGroupText() const
 
 void Object::raiseNotUsableHere(const char* unit, int line, const char* operation) const
 {
-    void* current = eglGetCurrentContext();
-    if (current == EGL_NO_CONTEXT)
+    void* current = WindowSystem::currentContext();
+    if (current == nullptr)
         raise<InternalException>(unit, line, "No GL context is current");
     std::ostringstream message;
     message << operation << ": " << shareGroupText() << ", which does not share with the current context " << current;

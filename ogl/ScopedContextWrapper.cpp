@@ -1,30 +1,22 @@
 #include "ogl/ScopedContextWrapper.h"
 
-#include <EGL/egl.h>
+#include "ogl/internal/WindowSystem.h"
 
 namespace VLK {
 namespace OGL {
 
 ScopedContextWrapper::ScopedContextWrapper()
-    : pvDisplay_(eglGetCurrentDisplay())
-    , pvDrawSurface_(eglGetCurrentSurface(EGL_DRAW))
-    , pvReadSurface_(eglGetCurrentSurface(EGL_READ))
-    , pvContext_(eglGetCurrentContext())
 {
+    const WindowSystem::Binding binding = WindowSystem::currentBinding();
+    pvDisplay_ = binding.pvDisplay_;
+    pvDrawSurface_ = binding.pvDrawSurface_;
+    pvReadSurface_ = binding.pvReadSurface_;
+    pvContext_ = binding.pvContext_;
 }
 
 ScopedContextWrapper::~ScopedContextWrapper()
 {
-    if (eglGetCurrentContext() == pvContext_ && eglGetCurrentSurface(EGL_DRAW) == pvDrawSurface_
-        && eglGetCurrentSurface(EGL_READ) == pvReadSurface_)
-        return;
-    if (pvContext_ == EGL_NO_CONTEXT) {
-        EGLDisplay display = eglGetCurrentDisplay();
-        if (display != EGL_NO_DISPLAY)
-            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        return;
-    }
-    eglMakeCurrent(pvDisplay_, pvDrawSurface_, pvReadSurface_, pvContext_);
+    WindowSystem::restoreBinding({ pvDisplay_, pvDrawSurface_, pvReadSurface_, pvContext_ });
 }
 
 } // namespace OGL

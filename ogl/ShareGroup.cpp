@@ -3,8 +3,7 @@
 #include "core/Exceptions.h"
 #include "ogl/OGLLibrary.h"
 #include "ogl/ScopedContextWrapper.h"
-
-#include <EGL/egl.h>
+#include "ogl/internal/WindowSystem.h"
 
 #include <algorithm>
 #include <atomic>
@@ -134,8 +133,8 @@ bool ShareGroup::empty() const
 
 bool ShareGroup::isCurrent() const
 {
-    void* current = eglGetCurrentContext();
-    if (current == EGL_NO_CONTEXT)
+    void* current = WindowSystem::currentContext();
+    if (current == nullptr)
         return false;
     const std::uint64_t epoch = gMembershipEpoch.load(std::memory_order_acquire);
     CurrentGroupOfThread& remembered = tCurrentGroup;
@@ -218,8 +217,8 @@ ShareGroupPtr ShareGroupRegistry::groupOf(void* nativeContext)
 
 ShareGroupPtr ShareGroupRegistry::currentGroup()
 {
-    void* current = eglGetCurrentContext();
-    if (current == EGL_NO_CONTEXT)
+    void* current = WindowSystem::currentContext();
+    if (current == nullptr)
         raise<InternalException>(kUnit, __LINE__, "No GL context is current");
     if (ShareGroupPtr group = groupOf(current))
         return group;
@@ -234,17 +233,17 @@ bool ShareGroupRegistry::runInGroup(const ShareGroupPtr& group, void (*deleter)(
 {
     if (!group)
         return false;
-    void* current = eglGetCurrentContext();
+    void* current = WindowSystem::currentContext();
     if (group->contains(current)) {
         deleter(name);
         return true;
     }
-    EGLDisplay display = Library::display();
-    if (display == EGL_NO_DISPLAY)
+    void* display = Library::display();
+    if (display == nullptr)
         return false;
     ScopedContextWrapper restore;
     for (void* member : group->members()) {
-        if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, member) == EGL_TRUE) {
+        if (WindowSystem::makeCurrent(display, member)) {
             deleter(name);
             return true;
         }
@@ -255,7 +254,7 @@ bool ShareGroupRegistry::runInGroup(const ShareGroupPtr& group, void (*deleter)(
 void ShareGroupRegistry::addContextNames(Kind kind, GLsizei n, const GLuint* names)
 {
     requireKind(kind, "addContextNames");
-    void* current = eglGetCurrentContext();
+    void* current = WindowSystem::currentContext();
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     NameSet& set = gRecords[current].aNames_[kind];
     for (GLsizei i = 0; i < n; ++i)
@@ -266,7 +265,7 @@ void ShareGroupRegistry::addContextNames(Kind kind, GLsizei n, const GLuint* nam
 void ShareGroupRegistry::removeContextNames(Kind kind, GLsizei n, const GLuint* names)
 {
     requireKind(kind, "removeContextNames");
-    void* current = eglGetCurrentContext();
+    void* current = WindowSystem::currentContext();
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     auto it = gRecords.find(current);
     if (it == gRecords.end())
@@ -276,7 +275,7 @@ void ShareGroupRegistry::removeContextNames(Kind kind, GLsizei n, const GLuint* 
 
 ShareGroupRegistry::ContextId ShareGroupRegistry::currentContextId()
 {
-    void* current = eglGetCurrentContext();
+    void* current = WindowSystem::currentContext();
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     auto it = gRecords.find(current);
     return it == gRecords.end() ? 0 : it->second.nId_;
@@ -303,7 +302,7 @@ bool ShareGroupRegistry::deleteContextNames(
         return false;
     if (n <= 0)
         return true;
-    void* current = eglGetCurrentContext();
+    void* current = WindowSystem::currentContext();
     void* ownerContext = current;
     {
         std::lock_guard<std::mutex> lock(gRegistryMutex);
@@ -315,7 +314,7 @@ bool ShareGroupRegistry::deleteContextNames(
         }
     }
     auto deleteHere = [&] {
-        if (ownerContext == EGL_NO_CONTEXT)
+        if (ownerContext == nullptr)
             return;
         glDelete(n, names);
         std::lock_guard<std::mutex> lock(gRegistryMutex);
@@ -325,13 +324,13 @@ bool ShareGroupRegistry::deleteContextNames(
     };
     if (ownerContext == current) {
         deleteHere();
-        return ownerContext != EGL_NO_CONTEXT;
+        return ownerContext != nullptr;
     }
-    EGLDisplay display = Library::display();
-    if (display == EGL_NO_DISPLAY)
+    void* display = Library::display();
+    if (display == nullptr)
         return false;
     ScopedContextWrapper restore;
-    if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, ownerContext) != EGL_TRUE)
+    if (!WindowSystem::makeCurrent(display, ownerContext))
         return false;
     deleteHere();
     return true;
