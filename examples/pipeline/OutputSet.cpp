@@ -110,7 +110,7 @@ void OutputSet::checkFinalNames() const
 
 void OutputSet::switchAll()
 {
-    pFolder_->markReady(finalPath(vFiles_.front()));
+    pFolder_->markReady();
     std::size_t switched = 0;
     try {
         for (const File& file : vFiles_) {

@@ -19,13 +19,18 @@ namespace fs = std::filesystem;
 const char kPrefix[] = ".image_runtime_pipeline.";
 const char kTemplateEnd[] = "XXXXXX";
 
+[[noreturn]] void notWritable(const std::string& outputDirectory, int error)
+{
+    throw UsageError("output directory " + quoted(outputDirectory) + " is not writable: " + std::strerror(error));
+}
+
 std::string makeFolder(const std::string& outputDirectory)
 {
     std::string name = outputDirectory + "/" + kPrefix + kTemplateEnd;
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr)
-        throw UsageError("output directory " + quoted(outputDirectory) + " is not writable: " + std::strerror(errno));
+        notWritable(outputDirectory, errno);
     return buffer.data();
 }
 
@@ -80,15 +85,15 @@ void completeSwitch(const fs::path& folder, const fs::path& outputDirectory)
 } // namespace
 
 RunFolder::RunFolder(const std::string& outputDirectory)
-    : sPath_(makeFolder(outputDirectory))
+    : sOutputDirectory_(outputDirectory)
+    , sPath_(makeFolder(outputDirectory))
     , oLock_(sPath_, DirectoryLock::WAIT_NO, DirectoryLock::LINKS_REFUSED)
 {
     for (const char* part : { "/incoming", "/previous" })
         if (mkdir((sPath_ + part).c_str(), 0700) != 0) {
             const int error = errno;
             removeFolder(sPath_);
-            throw UsageError(
-                "output directory " + quoted(outputDirectory) + " is not writable: " + std::strerror(error));
+            notWritable(outputDirectory, error);
         }
 }
 
@@ -97,10 +102,10 @@ RunFolder::~RunFolder()
     removeFolder(sPath_);
 }
 
-void RunFolder::markReady(const std::string& destination)
+void RunFolder::markReady()
 {
     if (std::rename((sPath_ + "/incoming").c_str(), (sPath_ + "/ready").c_str()) != 0)
-        throw UsageError("cannot write " + quoted(destination) + ": " + std::strerror(errno));
+        notWritable(sOutputDirectory_, errno);
 }
 
 void RunFolder::markUndone()

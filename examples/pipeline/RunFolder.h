@@ -41,9 +41,9 @@ public:
     std::string previous(const std::string& name) const { return sPath_ + "/previous/" + name; }
 
     // incoming/ becomes ready/: from here on a run that dies has its switch
-    // completed by the next. Throws UsageError "cannot write 'DESTINATION':
-    // REASON" when that fails.
-    void markReady(const std::string& destination);
+    // completed by the next. Throws UsageError "output directory 'DIR' is
+    // not writable: REASON" when that fails.
+    void markReady();
     // ready/ becomes incoming/ again, before a failed switch is undone: a run
     // that dies while undoing it is then not completed by the next.
     void markUndone();
@@ -54,7 +54,8 @@ public:
     static void removeAbandoned(const std::string& outputDirectory);
 
 private:
-    std::string sPath_; // made first: the lock below is taken on it
+    std::string sOutputDirectory_;
+    std::string sPath_; // made before the lock below, which is taken on it
     DirectoryLock oLock_;
 };
 
