@@ -16,6 +16,9 @@ namespace {
 
 using namespace FailureTexts::ShaderManagerOGLUnit;
 
+// A monotonic clock that no change of the wall clock moves: on Linux
+// CLOCK_MONOTONIC; on Windows (MinGW-w64's libstdc++ and MSVC alike)
+// steady_clock reads QueryPerformanceCounter, the performance counter.
 double steadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -40,7 +41,7 @@ using RecordMap = std::map<void*, ContextRecord, std::less<void*>, VLKAllocator<
 // memory, so the memory accounting of a test comes back to its start.
 std::mutex gRegistryMutex;
 RecordMap gRecords;
-std::atomic<long> gCounts[ShareGroupRegistry::KIND_COUNT];
+std::atomic<std::int64_t> gCounts[ShareGroupRegistry::KIND_COUNT];
 ShareGroupRegistry::ContextId gLastContextId = 0; // guarded by gRegistryMutex
 
 // Changes whenever a context joins or leaves the registry, so that a thread's
@@ -176,7 +177,7 @@ void ShareGroupRegistry::removeContext(void* nativeContext)
         return;
     ContextRecord& record = it->second;
     for (int kind = 0; kind < KIND_COUNT; ++kind)
-        gCounts[kind].fetch_sub(static_cast<long>(record.aNames_[kind].size()));
+        gCounts[kind].fetch_sub(static_cast<std::int64_t>(record.aNames_[kind].size()));
     if (record.spGroup_) {
         auto& members = record.spGroup_->vpMembers_;
         members.erase(std::remove(members.begin(), members.end(), nativeContext), members.end());

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 
 namespace VLK::Pipeline {
@@ -64,22 +65,22 @@ private:
 template <int N> void blurRow(const float* in, float* out, std::size_t width, const FloatVector& weights)
 {
     const int radius = int(weights.size() / 2);
-    const long w = long(width);
-    auto clampedTap = [&](long x) {
+    const std::ptrdiff_t w = std::ptrdiff_t(width);
+    auto clampedTap = [&](std::ptrdiff_t x) {
         float sum[N] = {};
         for (int k = -radius; k <= radius; ++k) {
-            const long xx = std::clamp(x + k, 0L, w - 1);
+            const std::ptrdiff_t xx = std::clamp(x + k, std::ptrdiff_t(0), w - 1);
             for (int c = 0; c < N; ++c)
                 sum[c] += weights[std::size_t(k + radius)] * in[xx * N + c];
         }
         for (int c = 0; c < N; ++c)
             out[x * N + c] = sum[c];
     };
-    const long interiorBegin = std::min<long>(radius, w);
-    const long interiorEnd = std::max<long>(interiorBegin, w - radius);
-    for (long x = 0; x < interiorBegin; ++x)
+    const std::ptrdiff_t interiorBegin = std::min<std::ptrdiff_t>(radius, w);
+    const std::ptrdiff_t interiorEnd = std::max<std::ptrdiff_t>(interiorBegin, w - radius);
+    for (std::ptrdiff_t x = 0; x < interiorBegin; ++x)
         clampedTap(x);
-    for (long x = interiorEnd; x < w; ++x)
+    for (std::ptrdiff_t x = interiorEnd; x < w; ++x)
         clampedTap(x);
     float* const o = out + interiorBegin * N;
     const std::size_t count = std::size_t(interiorEnd - interiorBegin) * N;
@@ -121,7 +122,8 @@ template <int N> bool blur(const ImageCPU& input, ImageCPU& scratch, ImageCPU& o
             float* const o = dst + y * stride;
             std::fill(o, o + rowFloats, 0.0f);
             for (int k = -radius; k <= radius; ++k) {
-                const long yy = std::clamp(long(y) + k, 0L, long(height) - 1);
+                const std::ptrdiff_t yy
+                    = std::clamp(std::ptrdiff_t(y) + k, std::ptrdiff_t(0), std::ptrdiff_t(height) - 1);
                 const float weight = weights[std::size_t(k + radius)];
                 const float* const i = tmp + std::size_t(yy) * stride;
                 for (std::size_t e = 0; e < rowFloats; ++e)
