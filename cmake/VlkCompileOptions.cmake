@@ -87,6 +87,10 @@ function(vlk_add_library name export_name)
   list(FILTER private_headers INCLUDE REGEX "/internal/.*\\.h$")
 
   add_library(${name} SHARED ${sources} ${private_headers})
+  # Every DLL has its own DllMain, which turns the thread notifications off.
+  if(WIN32)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/core/internal/DllMain.cpp)
+  endif()
   target_sources(${name} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES ${public_headers})
   add_library(vlk::${export_name} ALIAS ${name})
   set_target_properties(${name} PROPERTIES EXPORT_NAME ${export_name} VERSION ${PROJECT_VERSION} SOVERSION 0)
