@@ -126,7 +126,9 @@ void limitDecoder(png_structp png)
 // Decodes a PNG from `file`, whose 8 signature bytes have been read and
 // checked; returns false with state.aMessage set on any libpng failure. The
 // header check runs before the pixel memory is allocated; a picture larger
-// than the pipeline takes throws UsageError naming `path`.
+// than the pipeline takes throws UsageError naming `path`. The interrupt flag
+// is looked at before every row: Cancelled, with out.pPixels still the
+// caller's.
 bool decode(
     std::FILE* file, const std::string& path, Decoded& out, PngErrorState& state, const PngFile::HeaderCheck& check)
 {
@@ -177,8 +179,10 @@ bool decode(
     // merges each pass into the row it is given.
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y)
+        for (png_uint_32 y = 0; y < height; ++y) {
+            InterruptFlag::throwIfSet();
             png_read_row(png, out.pPixels + y * rowBytes, nullptr);
+        }
     png_read_end(png, nullptr);
     return true;
 }
@@ -354,7 +358,14 @@ PngFile::PngFile(const std::string& path, const HeaderCheck& check)
 
     PngErrorState state;
     Decoded decoded;
-    const bool ok = decode(input.pFile, path, decoded, state, check);
+    bool ok = false;
+    try {
+        ok = decode(input.pFile, path, decoded, state, check);
+    } catch (...) {
+        // Cancelled half-way: the pixels decoded so far go with this member.
+        pPixels_.reset(decoded.pPixels);
+        throw;
+    }
     pPixels_.reset(decoded.pPixels);
     if (!ok)
         throw cannotRead(std::string("corrupt PNG file (") + state.aMessage + ")");

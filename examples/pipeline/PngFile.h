@@ -39,7 +39,8 @@ public:
     // PNG signature; the file is streamed through the decoder, never held
     // whole. Throws UsageError with a one-line message when the file is
     // missing, unreadable, not a regular file, not a PNG, corrupt or too
-    // large; libpng's own words say what is wrong with a corrupt file.
+    // large; libpng's own words say what is wrong with a corrupt file. Throws
+    // Cancelled when the interrupt flag is set before the last row is decoded.
     explicit PngFile(const std::string& path, const HeaderCheck& check = HeaderCheck());
     ~PngFile();
     PngFile(const PngFile&) = delete;

@@ -348,6 +348,20 @@ TEST_F(PngFileTest, AnInterruptStopsTheEncoderBeforeTheNextRow)
     EXPECT_TRUE(std::filesystem::is_empty(oDir_));
 }
 
+TEST_F(PngFileTest, AnInterruptStopsTheDecoderBeforeTheNextRow)
+{
+    ImageCPUPtr picture = VLK::Pipeline::makeTestPicture(64, 32);
+    PngFile::write(path("picture.png"), *picture);
+    // The header check has run, the pixel memory is taken: the fixture finds
+    // it given back.
+    bool checked = false;
+    InterruptFlag::set();
+    EXPECT_THROW(PngFile(path("picture.png"), [&](const PngFile::Header&) { checked = true; }), Cancelled);
+    InterruptFlag::clear();
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(sameRows(*picture, PngFile(path("picture.png")).image()));
+}
+
 TEST_F(PngFileTest, FailedWriteLeavesNoFileBehind)
 {
     ImageCPUPtr picture = VLK::Pipeline::makeTestPicture(8, 8);
