@@ -135,7 +135,7 @@ void checkFloatSide(const char* function, const char* role, const ImageCPU& imag
     if (is32BitFloat(image.pixelFormat()))
         return;
     std::ostringstream message;
-    message << function << ": the " << role << " image's pixel format " << int(image.pixelFormat())
+    message << function << ": the " << role << " image's pixel format " << image.pixelFormat()
             << " is not a 32-bit float format";
     raise<InternalException>(kUnit, line, message.str());
 }

@@ -41,7 +41,8 @@ ContextOffscreen::ContextOffscreen(const Context* share)
 {
     void* display = Library::display();
     if (display == nullptr)
-        raise<InternalException>(kUnit, __LINE__, "OGL::Library::isInitialized()");
+        raise<InternalException>(kUnit, __LINE__,
+            "OGL::ContextOffscreen: the GL layer is not initialised; call OGL::Library::initialize() first");
     void* context
         = WindowSystem::createContext(display, share ? share->nativeHandle() : nullptr, Library::debugOutputEnabled());
     if (context == nullptr) {

@@ -34,7 +34,8 @@ void Library::initialize()
         return;
     // The wrapper throws the core's exceptions and allocates through it.
     if (!Core::Library::isInitialized())
-        raise<InternalException>(kUnit, __LINE__, "Core::Library::isInitialized()");
+        raise<InternalException>(kUnit, __LINE__,
+            "OGL::Library::initialize: the core layer is not initialised; call Core::Library::initialize() first");
     void* display = WindowSystem::open();
     if (display == nullptr)
         raise<InternalException>(kUnit, __LINE__, WindowSystem::lastFailure());

@@ -18,25 +18,30 @@ namespace {
 
 using namespace FailureTexts::ImageGPUUnit;
 
-// GL internal format of each GPU pixel format, by enumerator value. The 8-bit
-// luminance formats are the unsized GL ones.
-constexpr unsigned kGLInternalFormats[] = {
-    GL_RGBA8,
-    GL_RGBA16,
-    GL_RGBA16F_ARB,
-    GL_RGBA32F_ARB,
-    GL_RGB8,
-    GL_RGB16,
-    GL_RGB16F_ARB,
-    GL_RGB32F_ARB,
-    GL_LUMINANCE,
-    GL_LUMINANCE16F_ARB,
-    GL_LUMINANCE32F_ARB,
-    GL_LUMINANCE_ALPHA,
-    GL_LUMINANCE_ALPHA16F_ARB,
-    GL_LUMINANCE_ALPHA32F_ARB,
+// Name and GL internal format of each GPU pixel format, by enumerator value.
+// The 8-bit luminance formats are the unsized GL ones.
+struct FormatFacts {
+    const char* name;
+    unsigned glInternalFormat;
 };
-constexpr int kFormatCount = sizeof(kGLInternalFormats) / sizeof(kGLInternalFormats[0]);
+
+constexpr FormatFacts kFormatFacts[] = {
+    { "GPU_PIXEL_FORMAT_RGBA8", GL_RGBA8 },
+    { "GPU_PIXEL_FORMAT_RGBA16", GL_RGBA16 },
+    { "GPU_PIXEL_FORMAT_RGBA16F", GL_RGBA16F_ARB },
+    { "GPU_PIXEL_FORMAT_RGBA32F", GL_RGBA32F_ARB },
+    { "GPU_PIXEL_FORMAT_RGB8", GL_RGB8 },
+    { "GPU_PIXEL_FORMAT_RGB16", GL_RGB16 },
+    { "GPU_PIXEL_FORMAT_RGB16F", GL_RGB16F_ARB },
+    { "GPU_PIXEL_FORMAT_RGB32F", GL_RGB32F_ARB },
+    { "GPU_PIXEL_FORMAT_LUMINANCE8", GL_LUMINANCE },
+    { "GPU_PIXEL_FORMAT_LUMINANCE16F", GL_LUMINANCE16F_ARB },
+    { "GPU_PIXEL_FORMAT_LUMINANCE32F", GL_LUMINANCE32F_ARB },
+    { "GPU_PIXEL_FORMAT_LUMINANCE_ALPHA8", GL_LUMINANCE_ALPHA },
+    { "GPU_PIXEL_FORMAT_LUMINANCE_ALPHA16F", GL_LUMINANCE_ALPHA16F_ARB },
+    { "GPU_PIXEL_FORMAT_LUMINANCE_ALPHA32F", GL_LUMINANCE_ALPHA32F_ARB },
+};
+constexpr int kFormatCount = sizeof(kFormatFacts) / sizeof(kFormatFacts[0]);
 
 } // namespace
 
@@ -47,15 +52,23 @@ unsigned ImageGPU::PixelFormatVLK2GL(tePixelFormat format)
     const int value = static_cast<int>(format);
     if (value < 0 || value >= kFormatCount)
         raise<ParameterException>(kUnit, kFormatToGL.line, kFormatToGL.text);
-    return kGLInternalFormats[value];
+    return kFormatFacts[value].glInternalFormat;
 }
 
 ImageGPU::tePixelFormat ImageGPU::PixelFormatGL2VLK(unsigned glFormat)
 {
     for (int value = 0; value < kFormatCount; ++value)
-        if (kGLInternalFormats[value] == glFormat)
+        if (kFormatFacts[value].glInternalFormat == glFormat)
             return static_cast<tePixelFormat>(value);
     raise<ParameterException>(kUnit, kFormatFromGL.line, kFormatFromGL.text);
+}
+
+std::ostream& operator<<(std::ostream& os, ImageGPU::tePixelFormat format)
+{
+    const int value = static_cast<int>(format);
+    if (value >= 0 && value < kFormatCount)
+        return os << kFormatFacts[value].name;
+    return os << (format == ImageGPU::GPU_PIXEL_FORMAT_UNDEFINED ? "GPU_PIXEL_FORMAT_UNDEFINED" : "UNKNOWN");
 }
 
 ImageGPU::ImageGPU()

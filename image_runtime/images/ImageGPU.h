@@ -216,4 +216,8 @@ private:
     mutable std::int32_t nTexUnit_ = -1;
 };
 
+// The enumerator's name ("GPU_PIXEL_FORMAT_RGBA8"), or "UNKNOWN" outside 0 to
+// 14. Image dumps keep writing the format as a number (doWrite).
+std::ostream& operator<<(std::ostream& os, ImageGPU::tePixelFormat format);
+
 } // namespace VLK

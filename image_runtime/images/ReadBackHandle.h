@@ -62,7 +62,8 @@ public:
     // Copies the region into `target` at the same pixel-space position,
     // honouring its row stride. The target must have the handle's format,
     // contain the region and have a buffer that holds it (ParameterException
-    // otherwise, nothing copied). May be called more than once.
+    // otherwise, nothing copied). With no context current it throws
+    // InternalException "No GL context is current". May be called more than once.
     void copyTo(ImageCPU& target) const;
 
 private:

@@ -359,9 +359,11 @@ TEST_F(ConvertSIMDOptimizedImageCPUTest, FormatAndStorageChecksRejectBeforeWriti
         { "channel counts differ out of the layout", false, F::PIXEL_FORMAT_RGB32F, 0, F::PIXEL_FORMAT_LUMINANCE8, 8, 0,
             "convertImageFromSIMDOptimized32FFormat: the input image has 3 channels, the output image 1" },
         { "integer output into the layout", true, F::PIXEL_FORMAT_RGBA8, 0, F::PIXEL_FORMAT_RGBA16, 8, 0,
-            "convertImageToSIMDOptimized32FFormat: the output image's pixel format 6 is not a 32-bit float format" },
+            "convertImageToSIMDOptimized32FFormat: the output image's pixel format PIXEL_FORMAT_RGBA16 is not a 32-bit "
+            "float format" },
         { "integer input out of the layout", false, F::PIXEL_FORMAT_RGBA16, 0, F::PIXEL_FORMAT_RGBA8, 8, 0,
-            "convertImageFromSIMDOptimized32FFormat: the input image's pixel format 6 is not a 32-bit float format" },
+            "convertImageFromSIMDOptimized32FFormat: the input image's pixel format PIXEL_FORMAT_RGBA16 is not a "
+            "32-bit float format" },
         { "input rows shorter than its width", true, F::PIXEL_FORMAT_RGBA8, 4, F::PIXEL_FORMAT_RGBA32F, 8, 0,
             "convertImageToSIMDOptimized32FFormat: region ends at x 6, beyond the input image's buffer (x offset 0, "
             "physical width 4)" },

@@ -40,24 +40,6 @@ constexpr FormatPair kPairs[] = {
         GL_FLOAT },
 };
 
-const char* const kGPUFormatNames[] = {
-    "GPU_PIXEL_FORMAT_RGBA8",
-    "GPU_PIXEL_FORMAT_RGBA16",
-    "GPU_PIXEL_FORMAT_RGBA16F",
-    "GPU_PIXEL_FORMAT_RGBA32F",
-    "GPU_PIXEL_FORMAT_RGB8",
-    "GPU_PIXEL_FORMAT_RGB16",
-    "GPU_PIXEL_FORMAT_RGB16F",
-    "GPU_PIXEL_FORMAT_RGB32F",
-    "GPU_PIXEL_FORMAT_LUMINANCE8",
-    "GPU_PIXEL_FORMAT_LUMINANCE16F",
-    "GPU_PIXEL_FORMAT_LUMINANCE32F",
-    "GPU_PIXEL_FORMAT_LUMINANCE_ALPHA8",
-    "GPU_PIXEL_FORMAT_LUMINANCE_ALPHA16F",
-    "GPU_PIXEL_FORMAT_LUMINANCE_ALPHA32F",
-    "GPU_PIXEL_FORMAT_UNDEFINED",
-};
-
 // The pack state readTexels sets, as the caller had it; put back at scope end.
 class SavedPackState {
 public:
@@ -103,20 +85,13 @@ private:
 
 } // namespace
 
-const char* gpuPixelFormatName(ImageGPU::tePixelFormat format)
-{
-    const int value = static_cast<int>(format);
-    return value >= 0 && value <= static_cast<int>(ImageGPU::GPU_PIXEL_FORMAT_UNDEFINED) ? kGPUFormatNames[value]
-                                                                                         : "UNKNOWN";
-}
-
 PackTransfer packTransferOf(const char* unit, ImageGPU::tePixelFormat gpuFormat, ImageCPU::tePixelFormat cpuFormat)
 {
     for (const FormatPair& pair : kPairs)
         if (pair.eGPU == gpuFormat && pair.eCPU == cpuFormat)
             return PackTransfer { pair.nFormat, pair.nType, pixelSizeBytes(cpuFormat) };
     std::ostringstream message;
-    message << "No read-back from " << gpuPixelFormatName(gpuFormat) << " into " << cpuFormat;
+    message << "No read-back from " << gpuFormat << " into " << cpuFormat;
     raise<ParameterException>(unit, __LINE__, message.str());
 }
 

@@ -34,9 +34,6 @@ void requireRegionInBuffer(const char* unit, const ImageCPU& image, const int2& 
 void requireRegionInside(
     const char* unit, const char* what, const ImageBase& image, const int2& offset, const size2& size);
 
-// "GPU_PIXEL_FORMAT_RGBA8" and so on; "UNKNOWN" outside the enumeration.
-const char* gpuPixelFormatName(ImageGPU::tePixelFormat format);
-
 // Reads the width x height texels at (x, y) of level 0 of `texture` through a
 // frame buffer of the current context: into client memory at `destination`, or,
 // when `packBuffer` is not 0, into that pixel-pack buffer at the byte offset

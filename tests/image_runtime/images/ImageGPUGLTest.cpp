@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -143,30 +144,37 @@ TEST_F(ImageGPUTest, SizeAndPhysicalSizeFollowThePoolRounding)
     expectCallerBinding();
 }
 
-// Both translations, through the drawing and the adopting constructors.
+// Both translations, through the drawing and the adopting constructors, and
+// the name each format is written as.
 TEST_F(ImageGPUTest, EveryFormatMapsToItsInternalFormatAndBack)
 {
     const struct {
         ImageGPU::tePixelFormat format;
         GLenum internalFormat;
+        const char* name;
     } kCases[] = {
-        { ImageGPU::GPU_PIXEL_FORMAT_RGBA8, GL_RGBA8 },
-        { ImageGPU::GPU_PIXEL_FORMAT_RGBA16, GL_RGBA16 },
-        { ImageGPU::GPU_PIXEL_FORMAT_RGBA16F, GL_RGBA16F_ARB },
-        { ImageGPU::GPU_PIXEL_FORMAT_RGBA32F, GL_RGBA32F_ARB },
-        { ImageGPU::GPU_PIXEL_FORMAT_RGB8, GL_RGB8 },
-        { ImageGPU::GPU_PIXEL_FORMAT_RGB16, GL_RGB16 },
-        { ImageGPU::GPU_PIXEL_FORMAT_RGB16F, GL_RGB16F_ARB },
-        { ImageGPU::GPU_PIXEL_FORMAT_RGB32F, GL_RGB32F_ARB },
-        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE8, GL_LUMINANCE },
-        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE16F, GL_LUMINANCE16F_ARB },
-        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE32F, GL_LUMINANCE32F_ARB },
-        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA8, GL_LUMINANCE_ALPHA },
-        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA16F, GL_LUMINANCE_ALPHA16F_ARB },
-        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA32F, GL_LUMINANCE_ALPHA32F_ARB },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGBA8, GL_RGBA8, "GPU_PIXEL_FORMAT_RGBA8" },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGBA16, GL_RGBA16, "GPU_PIXEL_FORMAT_RGBA16" },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGBA16F, GL_RGBA16F_ARB, "GPU_PIXEL_FORMAT_RGBA16F" },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGBA32F, GL_RGBA32F_ARB, "GPU_PIXEL_FORMAT_RGBA32F" },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGB8, GL_RGB8, "GPU_PIXEL_FORMAT_RGB8" },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGB16, GL_RGB16, "GPU_PIXEL_FORMAT_RGB16" },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGB16F, GL_RGB16F_ARB, "GPU_PIXEL_FORMAT_RGB16F" },
+        { ImageGPU::GPU_PIXEL_FORMAT_RGB32F, GL_RGB32F_ARB, "GPU_PIXEL_FORMAT_RGB32F" },
+        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE8, GL_LUMINANCE, "GPU_PIXEL_FORMAT_LUMINANCE8" },
+        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE16F, GL_LUMINANCE16F_ARB, "GPU_PIXEL_FORMAT_LUMINANCE16F" },
+        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE32F, GL_LUMINANCE32F_ARB, "GPU_PIXEL_FORMAT_LUMINANCE32F" },
+        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA8, GL_LUMINANCE_ALPHA, "GPU_PIXEL_FORMAT_LUMINANCE_ALPHA8" },
+        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA16F, GL_LUMINANCE_ALPHA16F_ARB,
+            "GPU_PIXEL_FORMAT_LUMINANCE_ALPHA16F" },
+        { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA32F, GL_LUMINANCE_ALPHA32F_ARB,
+            "GPU_PIXEL_FORMAT_LUMINANCE_ALPHA32F" },
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "format " << c.format);
+        SCOPED_TRACE(c.name);
+        std::ostringstream written;
+        written << c.format;
+        EXPECT_EQ(written.str(), c.name);
         const ImageGPU drawn(int2(0, 0), size2(8, 4), c.format, kExtent, true);
         EXPECT_EQ(OGL::Texture::InternalFormat2GL(drawn.texture()->format()), c.internalFormat);
 
@@ -175,6 +183,12 @@ TEST_F(ImageGPUTest, EveryFormatMapsToItsInternalFormatAndBack)
         EXPECT_EQ(adopted.pixelFormat(), c.format);
         EXPECT_EQ(adopted.texture(), texture);
         EXPECT_EQ(adopted.targetPlatform(), VLK::TARGET_PLATFORM_GPU);
+    }
+    for (const auto& [value, name] :
+        { std::pair<int, const char*> { 14, "GPU_PIXEL_FORMAT_UNDEFINED" }, { 15, "UNKNOWN" }, { -1, "UNKNOWN" } }) {
+        std::ostringstream written;
+        written << static_cast<ImageGPU::tePixelFormat>(value);
+        EXPECT_EQ(written.str(), name);
     }
 }
 

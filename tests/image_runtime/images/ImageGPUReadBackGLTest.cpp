@@ -483,6 +483,22 @@ TEST_F(ImageGPUReadBackTest, AHandleDestroyedUnderASharingContextDeletesItsQuery
     shared.reset();
 }
 
+// With no context current, both routes say so in the same words, and the
+// target is left untouched.
+TEST_F(ImageGPUReadBackTest, WithoutACurrentContextBothRoutesSaySo)
+{
+    ImageGPU image(int2(0, 0), size2(8, 8), ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
+    VLK::ReadBackHandle handle = image.asyncReadBack(ImageCPU::PIXEL_FORMAT_RGBA8);
+    ASSERT_TRUE(handle.wait(kPatience));
+    CPUImagePtr target = cpuImage(ImageCPU::PIXEL_FORMAT_RGBA8, 8, 8, int2(0, 0));
+
+    OGL::Context::releaseCurrent();
+    expectThrow<VLK::InternalException>([&] { image.readBack(*target); }, kUnitReadBack, "No GL context is current");
+    expectThrow<VLK::InternalException>([&] { handle.copyTo(*target); }, kUnitHandle, "No GL context is current");
+    context().makeCurrent();
+    EXPECT_EQ(cpuRegion(*target, int2(0, 0), size2(8, 8)), std::vector<std::uint8_t>(target->sizeInBytes(), 0xCD));
+}
+
 // A handle outliving its pool still gives its buffer back; the closed queue
 // destroys it at once.
 TEST_F(ImageGPUReadBackTest, AHandleOutlivingTheRuntimeDestroysItsBuffer)
