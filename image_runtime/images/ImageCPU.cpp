@@ -139,6 +139,25 @@ ImageCPU::ImageCPU(tePixelFormat format, const unsigned char* pixels, std::size_
     eTargetPlatform_ = TARGET_PLATFORM_CPU;
 }
 
+ImageCPU::ImageCPU(tePixelFormat format, const unsigned char* pixels, std::size_t bufferBytes, std::size_t width,
+    std::size_t height, const PixelExtentInWorldSpace& pixelExtent, int offsetX, int offsetY, std::size_t physicalWidth,
+    std::size_t physicalHeight)
+    : ImageCPU(format, pixels, width, height, pixelExtent, offsetX, offsetY, physicalWidth, physicalHeight)
+{
+    if (nPhysicalWidth_ < width || nPhysicalHeight_ < height) {
+        std::ostringstream message;
+        message << "ImageCPU: the physical size " << nPhysicalWidth_ << " x " << nPhysicalHeight_
+                << " does not cover the image's " << width << " x " << height << " pixels";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
+    if (bufferBytes < nSizeInBytes_) {
+        std::ostringstream message;
+        message << "ImageCPU: a buffer of " << bufferBytes << " bytes cannot hold " << nPhysicalWidth_ << " x "
+                << nPhysicalHeight_ << " pixels of " << format << ", which take " << nSizeInBytes_ << " bytes";
+        raise<ParameterException>(kUnit, __LINE__, message.str());
+    }
+}
+
 ImageCPU::ImageCPU(tePixelFormat format, std::size_t width, std::size_t height,
     const PixelExtentInWorldSpace& pixelExtent, int offsetX, int offsetY, std::size_t physicalWidth,
     std::size_t physicalHeight)

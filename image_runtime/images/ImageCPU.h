@@ -49,10 +49,20 @@ public:
     // Wraps `pixels`. A physicalWidth of 0 means rows of `width` pixels and
     // `height` rows (physicalHeight is then ignored); otherwise both physical
     // extents are taken as given. A null `pixels` is refused with
-    // ParameterException unless the buffer holds no bytes.
+    // ParameterException unless the buffer holds no bytes. The buffer's length
+    // is not known here: the caller vouches that it holds sizeInBytes() bytes.
     ImageCPU(tePixelFormat format, const unsigned char* pixels, std::size_t width, std::size_t height,
         const PixelExtentInWorldSpace& pixelExtent, int offsetX, int offsetY, std::size_t physicalWidth,
         std::size_t physicalHeight);
+    // The same for a buffer of `bufferBytes` bytes (such as a vector's size()),
+    // which the image checks instead of trusting: ParameterException, naming
+    // the sizes, when the physical size does not cover the image's size or the
+    // buffer is shorter than sizeInBytes(). Every reader of the image then
+    // stays inside the buffer, since each checks its region against the
+    // physical size.
+    ImageCPU(tePixelFormat format, const unsigned char* pixels, std::size_t bufferBytes, std::size_t width,
+        std::size_t height, const PixelExtentInWorldSpace& pixelExtent, int offsetX, int offsetY,
+        std::size_t physicalWidth, std::size_t physicalHeight);
 
     // Allocates an uninitialised buffer aligned to 64 bytes; physical size as above.
     ImageCPU(tePixelFormat format, std::size_t width, std::size_t height, const PixelExtentInWorldSpace& pixelExtent,

@@ -277,6 +277,58 @@ TEST_F(ImageCPUTest, WrappingANullBufferIsRefusedUnlessItHoldsNothing)
     EXPECT_FALSE(text.str().empty());
 }
 
+// A wrapped buffer that says how long it is: a geometry it cannot hold is
+// refused before any reader can run past its end; one that fits wraps it as
+// the plain wrapping constructor does.
+TEST_F(ImageCPUTest, WrappingABufferOfKnownLengthRefusesAGeometryThatDoesNotFit)
+{
+    const struct {
+        const char* name;
+        F format;
+        std::size_t bufferBytes, width, height, physicalWidth, physicalHeight;
+        const char* message;
+    } kRefused[] = {
+        { "64 bytes as 16 x 16 RGBA8", F::PIXEL_FORMAT_RGBA8, 64, 16, 16, 0, 0,
+            "ImageCPU: a buffer of 64 bytes cannot hold 16 x 16 pixels of PIXEL_FORMAT_RGBA8, which take 1024 "
+            "bytes" },
+        { "one byte short", F::PIXEL_FORMAT_RGBA8, 1023, 16, 16, 0, 0,
+            "ImageCPU: a buffer of 1023 bytes cannot hold 16 x 16 pixels of PIXEL_FORMAT_RGBA8, which take 1024 "
+            "bytes" },
+        { "spare pixels count", F::PIXEL_FORMAT_RGB32F, 959, 10, 5, 16, 5,
+            "ImageCPU: a buffer of 959 bytes cannot hold 16 x 5 pixels of PIXEL_FORMAT_RGB32F, which take 960 "
+            "bytes" },
+        { "fewer physical rows than the image has", F::PIXEL_FORMAT_RGBA8, 1024, 16, 16, 16, 4,
+            "ImageCPU: the physical size 16 x 4 does not cover the image's 16 x 16 pixels" },
+        { "rows shorter than the image is wide", F::PIXEL_FORMAT_RGBA8, 1024, 16, 16, 4, 16,
+            "ImageCPU: the physical size 4 x 16 does not cover the image's 16 x 16 pixels" },
+    };
+    std::vector<unsigned char> buffer(2048, 0x5A);
+    for (const auto& c : kRefused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
+                      [&] {
+                          ImageCPU(c.format, buffer.data(), c.bufferBytes, c.width, c.height, kUnitExtent, 0, 0,
+                              c.physicalWidth, c.physicalHeight);
+                      },
+                      "image_runtime/images/ImageCPU"),
+            c.message);
+    }
+    EXPECT_EQ(VLKTest::thrownMessage<ParameterException>(
+                  [] { ImageCPU(F::PIXEL_FORMAT_RGBA8, nullptr, 48, 4, 3, kUnitExtent, 0, 0, 0, 0); }),
+        "ImageCPU: null pixel pointer for a buffer of 48 bytes (4 x 3 pixels of PIXEL_FORMAT_RGBA8)");
+
+    for (std::size_t bufferBytes : { std::size_t(1024), buffer.size() }) {
+        const ImageCPU wrapped(F::PIXEL_FORMAT_RGBA8, buffer.data(), bufferBytes, 16, 16, kUnitExtent, 3, 4, 0, 0);
+        EXPECT_EQ(wrapped.pixels(), buffer.data());
+        EXPECT_FALSE(wrapped.ownsPixels());
+        EXPECT_EQ(wrapped.physicalSize(), size2(16, 16));
+        EXPECT_EQ(wrapped.sizeInBytes(), 1024u);
+        EXPECT_EQ(wrapped.offset(), int2(3, 4));
+    }
+    EXPECT_EQ(memoryStatistics(MEMORY_TYPE_PIXEL).liveBlocks, oPixels_.liveBlocks);
+    EXPECT_EQ(buffer, std::vector<unsigned char>(buffer.size(), 0x5A));
+}
+
 TEST_F(ImageCPUTest, DefaultImage)
 {
     ImageCPU image;
