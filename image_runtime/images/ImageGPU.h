@@ -14,6 +14,8 @@
 
 namespace VLK {
 
+class TextureUpload;
+
 // An image whose pixels live in one OpenGL 2D texture. The image keeps its own
 // placement and size; the texture may be larger (the pool rounds requests up
 // to size classes), and the texture's level-0 size is the image's physical
@@ -72,6 +74,13 @@ public:
     // must be one of the table's. Its size is not checked against the image's.
     ImageGPU(
         const int2& offset, const size2& size, OGL::Texture2D* pTexture, const PixelExtentInWorldSpace& pixelExtent);
+    // A GPU image of `source`'s placement and pixel extent, in the GPU format
+    // that holds its pixels as they are (the twin of each readBack pair below;
+    // BGRA8 and BGR8 go to RGBA8 and RGB8), drawn from the pool as the
+    // constructors above and filled by upload(source, uploader). A CPU format
+    // without a GPU twin (the 16-bit luminance formats) throws
+    // ParameterException naming it before anything is taken.
+    explicit ImageGPU(const ImageCPU& source, bool exactSize = false, TextureUpload* uploader = nullptr);
 
     // Copying is refused: both always throw InternalException.
     ImageGPU(const ImageGPU& other);
@@ -145,6 +154,22 @@ public:
     // attached the texture as its colour target. Viewport and clear colour are
     // restored; an image that fills its texture is left untouched.
     void initializeToTransparentBlack();
+
+    // Uploading a CPU image, the mirror of readBack: the pixel (x, y) of
+    // `source` lands on the pixel (x, y) of this image, with the GL transfer
+    // format and type of the format pair (the pairs of readBack; canReadBack
+    // tells) and the CPU image's row stride. The region defaults to the whole
+    // CPU image; it must lie within this image (not only within its texture,
+    // which may be larger), within the CPU image and its buffer. Anything else
+    // throws ParameterException before any GL call, naming the formats or the
+    // region and the image. The route: without `uploader`, one direct upload
+    // from client memory; with it, a region of at least one chunk
+    // (TextureUpload::kChunkBytes) goes through uploader->asyncUpload, chunked
+    // through pixel buffers where the context has them, and a smaller one goes
+    // direct, where a pixel buffer would add a copy with no chunk to overlap.
+    // The image's pixel extent is left as it is.
+    void upload(const ImageCPU& source, TextureUpload* uploader = nullptr);
+    void upload(const ImageCPU& source, const int2& rOffset, const size2& rSize, TextureUpload* uploader = nullptr);
 
     // Reading the pixels back into main memory. Pixel-space coordinates are
     // absolute: the pixel (x, y) of this image lands on the pixel (x, y) of the

@@ -37,9 +37,6 @@ namespace {
 
 using namespace FailureTexts::TextureUploadUnit;
 
-// The largest chunk of packed rows that one pixel buffer carries.
-constexpr std::size_t kChunkBytes = 0x400000;
-
 // Threads (the caller included) that copy the rows of a chunked upload. With
 // the helpers kept awake for the whole upload, 8 beat 4 at 4096 x 4096 and
 // tied at 1920 x 1080 (bench/README.md, texture upload).

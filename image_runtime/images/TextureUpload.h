@@ -47,6 +47,8 @@ private:
 class TextureUpload {
 public:
     static constexpr std::size_t nQueryObject_ = 16;
+    // The largest chunk of packed rows that one pixel buffer carries.
+    static constexpr std::size_t kChunkBytes = 0x400000;
 
     // Generates the query names in the current context.
     TextureUpload();

@@ -85,14 +85,34 @@ private:
 
 } // namespace
 
-PackTransfer packTransferOf(const char* unit, ImageGPU::tePixelFormat gpuFormat, ImageCPU::tePixelFormat cpuFormat)
+bool findTransfer(ImageGPU::tePixelFormat gpuFormat, ImageCPU::tePixelFormat cpuFormat, PackTransfer& transfer)
 {
     for (const FormatPair& pair : kPairs)
-        if (pair.eGPU == gpuFormat && pair.eCPU == cpuFormat)
-            return PackTransfer { pair.nFormat, pair.nType, pixelSizeBytes(cpuFormat) };
+        if (pair.eGPU == gpuFormat && pair.eCPU == cpuFormat) {
+            transfer = PackTransfer { pair.nFormat, pair.nType, pixelSizeBytes(cpuFormat) };
+            return true;
+        }
+    return false;
+}
+
+PackTransfer packTransferOf(const char* unit, ImageGPU::tePixelFormat gpuFormat, ImageCPU::tePixelFormat cpuFormat)
+{
+    PackTransfer transfer {};
+    if (findTransfer(gpuFormat, cpuFormat, transfer))
+        return transfer;
     std::ostringstream message;
     message << "No read-back from " << gpuFormat << " into " << cpuFormat;
     raise<ParameterException>(unit, __LINE__, message.str());
+}
+
+bool gpuFormatHolding(ImageCPU::tePixelFormat cpuFormat, ImageGPU::tePixelFormat& gpuFormat)
+{
+    for (const FormatPair& pair : kPairs)
+        if (pair.eCPU == cpuFormat) {
+            gpuFormat = pair.eGPU;
+            return true;
+        }
+    return false;
 }
 
 void requireRegionInBuffer(const char* unit, const ImageCPU& image, const int2& offset, const size2& size)

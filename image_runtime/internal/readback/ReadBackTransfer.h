@@ -22,10 +22,19 @@ struct PackTransfer {
 // when the pair has none, so a refused call reads nothing.
 PackTransfer packTransferOf(const char* unit, ImageGPU::tePixelFormat gpuFormat, ImageCPU::tePixelFormat cpuFormat);
 
+// The same table read the other way, for uploads: GL unpacks client memory in
+// the same transfer format and type as it packs it. False when the pair has none.
+bool findTransfer(ImageGPU::tePixelFormat gpuFormat, ImageCPU::tePixelFormat cpuFormat, PackTransfer& transfer);
+
+// The GPU format whose texels hold the pixels of a CPU format as they are
+// (RGBA8 for BGRA8 as for RGBA8); false for a CPU format without one.
+bool gpuFormatHolding(ImageCPU::tePixelFormat cpuFormat, ImageGPU::tePixelFormat& gpuFormat);
+
 // Throws ParameterException unless the pixel-space region, already inside
 // `image`'s own rectangle, also lies within its buffer of physicalWidth() x
 // physicalHeight() pixels: an image wrapped with fewer physical rows or
-// columns than its size (or no buffer at all) would be written past the end.
+// columns than its size (or no buffer at all) would be read (by an upload)
+// or written (by a read-back) past the end.
 // An empty region fits any buffer.
 void requireRegionInBuffer(const char* unit, const ImageCPU& image, const int2& offset, const size2& size);
 

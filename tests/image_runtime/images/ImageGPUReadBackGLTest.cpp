@@ -12,6 +12,7 @@
 #include "ogl/Context.h"
 #include "ogl/OGLLibrary.h"
 #include "tests/support/GLFixture.h"
+#include "tests/support/PixelPattern.h"
 #include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,9 @@ using VLK::ImageCPU;
 using VLK::ImageGPU;
 using VLK::int2;
 using VLK::size2;
+using VLKTest::cpuRegion;
 using VLKTest::expectThrow;
+using VLKTest::pixelPattern;
 namespace OGL = VLK::OGL;
 
 constexpr const char* kUnitReadBack = "image_runtime/images/ImageGPUReadBack";
@@ -49,49 +52,6 @@ CPUImagePtr cpuImage(ImageCPU::tePixelFormat format, std::size_t width, std::siz
         format, width, height, kExtent, offset.i, offset.j, physicalWidth, physicalHeight);
     std::memset(image->pixels(), fill, image->sizeInBytes());
     return image;
-}
-
-// Packed bytes of one format that differ from pixel to pixel and channel to
-// channel; float and half formats get exactly representable values, so a
-// round trip through the texture keeps every bit.
-std::vector<std::uint8_t> pattern(GLenum type, std::size_t components, unsigned seed)
-{
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < components; ++i) {
-        const unsigned v = static_cast<unsigned>(i * 37 + seed * 11 + i / 251);
-        if (type == GL_UNSIGNED_BYTE) {
-            bytes.push_back(static_cast<std::uint8_t>(v & 0xff));
-        } else if (type == GL_UNSIGNED_SHORT) {
-            const std::uint16_t s = static_cast<std::uint16_t>(v * 263u);
-            bytes.insert(
-                bytes.end(), reinterpret_cast<const std::uint8_t*>(&s), reinterpret_cast<const std::uint8_t*>(&s) + 2);
-        } else if (type == GL_HALF_FLOAT) {
-            const VLK::half h(static_cast<float>(v % 2048) / 8.0f - 64.0f);
-            const std::uint16_t bits = h.bits();
-            bytes.insert(bytes.end(), reinterpret_cast<const std::uint8_t*>(&bits),
-                reinterpret_cast<const std::uint8_t*>(&bits) + 2);
-        } else {
-            const float f = static_cast<float>(v % 4096) * 0.375f - 300.0f;
-            bytes.insert(
-                bytes.end(), reinterpret_cast<const std::uint8_t*>(&f), reinterpret_cast<const std::uint8_t*>(&f) + 4);
-        }
-    }
-    return bytes;
-}
-
-// The bytes of the width x height pixels at pixel-space (x, y) of a CPU image.
-std::vector<std::uint8_t> cpuRegion(const ImageCPU& image, int2 at, size2 size)
-{
-    const std::size_t bpp = VLK::pixelSizeBytes(image.pixelFormat());
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t row = 0; row < size.j; ++row) {
-        const std::uint8_t* start = image.pixels()
-            + ((std::size_t(at.j - image.offsetY()) + row) * image.physicalWidth()
-                  + std::size_t(at.i - image.offsetX()))
-                * bpp;
-        bytes.insert(bytes.end(), start, start + size.i * bpp);
-    }
-    return bytes;
 }
 
 class ImageGPUReadBackTest : public VLKTest::GLFixture {
@@ -114,41 +74,13 @@ protected:
 // back unchanged, blocking and fenced, on an odd-sized image at an offset.
 TEST_F(ImageGPUReadBackTest, EveryMappedPairReturnsTheUploadedBytes)
 {
-    const struct {
-        const char* name;
-        ImageGPU::tePixelFormat gpu;
-        ImageCPU::tePixelFormat cpu;
-        GLenum format;
-        GLenum type;
-        std::size_t channels;
-    } kCases[] = {
-        { "RGBA8", ImageGPU::GPU_PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4 },
-        { "RGBA8 as BGRA8", ImageGPU::GPU_PIXEL_FORMAT_RGBA8, ImageCPU::PIXEL_FORMAT_BGRA8, GL_BGRA, GL_UNSIGNED_BYTE,
-            4 },
-        { "RGB8", ImageGPU::GPU_PIXEL_FORMAT_RGB8, ImageCPU::PIXEL_FORMAT_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3 },
-        { "RGB8 as BGR8", ImageGPU::GPU_PIXEL_FORMAT_RGB8, ImageCPU::PIXEL_FORMAT_BGR8, GL_BGR, GL_UNSIGNED_BYTE, 3 },
-        { "RGBA16", ImageGPU::GPU_PIXEL_FORMAT_RGBA16, ImageCPU::PIXEL_FORMAT_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 4 },
-        { "RGB16", ImageGPU::GPU_PIXEL_FORMAT_RGB16, ImageCPU::PIXEL_FORMAT_RGB16, GL_RGB, GL_UNSIGNED_SHORT, 3 },
-        { "RGBA16F", ImageGPU::GPU_PIXEL_FORMAT_RGBA16F, ImageCPU::PIXEL_FORMAT_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 4 },
-        { "RGB16F", ImageGPU::GPU_PIXEL_FORMAT_RGB16F, ImageCPU::PIXEL_FORMAT_RGB16F, GL_RGB, GL_HALF_FLOAT, 3 },
-        { "RGBA32F", ImageGPU::GPU_PIXEL_FORMAT_RGBA32F, ImageCPU::PIXEL_FORMAT_RGBA32F, GL_RGBA, GL_FLOAT, 4 },
-        { "RGB32F", ImageGPU::GPU_PIXEL_FORMAT_RGB32F, ImageCPU::PIXEL_FORMAT_RGB32F, GL_RGB, GL_FLOAT, 3 },
-        { "LUMINANCE8", ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE8, ImageCPU::PIXEL_FORMAT_LUMINANCE8, GL_LUMINANCE,
-            GL_UNSIGNED_BYTE, 1 },
-        { "LUMINANCE32F", ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE32F, ImageCPU::PIXEL_FORMAT_LUMINANCE32F, GL_LUMINANCE,
-            GL_FLOAT, 1 },
-        { "LUMINANCE_ALPHA8", ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA8, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA8,
-            GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 2 },
-        { "LUMINANCE_ALPHA32F", ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA32F,
-            ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F, GL_LUMINANCE_ALPHA, GL_FLOAT, 2 },
-    };
     const int2 offset(5, -7);
     const size2 size(37, 23);
     unsigned seed = 1;
-    for (const auto& c : kCases) {
+    for (const VLKTest::TransferPair& c : VLKTest::kTransferPairs) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(ImageGPU::canReadBack(c.gpu, c.cpu));
-        const std::vector<std::uint8_t> uploaded = pattern(c.type, size.i * size.j * c.channels, seed++);
+        const std::vector<std::uint8_t> uploaded = pixelPattern(c.type, size.i * size.j * c.channels, seed++);
         ImageGPU image(offset, size, c.gpu, kExtent, false);
         image.copyImageData(offset, size, c.format, c.type, uploaded.data(), kExtent);
 
@@ -177,7 +109,7 @@ TEST_F(ImageGPUReadBackTest, ChannelOrdersAndTheFloatLayout)
         cpuRegion(*bgra, int2(0, 0), size2(2, 1)), (std::vector<std::uint8_t> { 30, 20, 10, 40, 70, 60, 50, 80 }));
 
     const size2 size(5, 3);
-    const std::vector<std::uint8_t> floats = pattern(GL_FLOAT, size.i * size.j * 4, 3);
+    const std::vector<std::uint8_t> floats = pixelPattern(GL_FLOAT, size.i * size.j * 4, 3);
     ImageGPU image(int2(2, 4), size, ImageGPU::GPU_PIXEL_FORMAT_RGBA32F, kExtent, false);
     image.copyImageData(int2(2, 4), size, GL_RGBA, GL_FLOAT, floats.data(), kExtent);
     CPUImagePtr layout(VLK::ImageRuntime::getBlankSIMDOptimized32FFormat(4, 5, 3, kExtent, 2, 4));
@@ -193,7 +125,7 @@ TEST_F(ImageGPUReadBackTest, RegionsLandAtTheirPlaceInAStridedImage)
 {
     const int2 gpuOffset(5, 7);
     const size2 gpuSize(37, 23);
-    const std::vector<std::uint8_t> uploaded = pattern(GL_UNSIGNED_BYTE, gpuSize.i * gpuSize.j * 4, 9);
+    const std::vector<std::uint8_t> uploaded = pixelPattern(GL_UNSIGNED_BYTE, gpuSize.i * gpuSize.j * 4, 9);
     ImageGPU image(gpuOffset, gpuSize, ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, false);
     image.copyImageData(gpuOffset, gpuSize, GL_RGBA, GL_UNSIGNED_BYTE, uploaded.data(), kExtent);
 
@@ -401,7 +333,7 @@ TEST_F(ImageGPUReadBackTest, AWaitWithoutLimitWaitsForTheTransfer)
 TEST_F(ImageGPUReadBackTest, FencedReadBacksInFlight)
 {
     const size2 size(64, 48);
-    const std::vector<std::uint8_t> uploaded = pattern(GL_UNSIGNED_BYTE, size.i * size.j * 4, 5);
+    const std::vector<std::uint8_t> uploaded = pixelPattern(GL_UNSIGNED_BYTE, size.i * size.j * 4, 5);
     ImageGPU image(int2(0, 0), size, ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
     image.copyImageData(int2(0, 0), size, GL_RGBA, GL_UNSIGNED_BYTE, uploaded.data(), kExtent);
     const OGL::ObjectCounts before = OGL::Library::objectCounts();
@@ -450,7 +382,7 @@ TEST_F(ImageGPUReadBackTest, ALargeCopyLandsEveryRow)
 {
     const size2 size(1024, 520);
     ASSERT_GE(size.i * size.j * 4, VLK::ReadBackHandle::kParallelCopyBytes);
-    const std::vector<std::uint8_t> uploaded = pattern(GL_UNSIGNED_BYTE, size.i * size.j * 4, 2);
+    const std::vector<std::uint8_t> uploaded = pixelPattern(GL_UNSIGNED_BYTE, size.i * size.j * 4, 2);
     ImageGPU image(int2(0, 0), size, ImageGPU::GPU_PIXEL_FORMAT_RGBA8, kExtent, true);
     image.copyImageData(int2(0, 0), size, GL_RGBA, GL_UNSIGNED_BYTE, uploaded.data(), kExtent);
     CPUImagePtr target = cpuImage(ImageCPU::PIXEL_FORMAT_RGBA8, size.i, size.j, int2(0, 0), size.i + 3, size.j);
