@@ -9,3 +9,9 @@
 #endif
 #include <GL/gl.h>
 #include <GL/glext.h>
+
+// Mesa's gl.h names the calling convention of GL callbacks GLAPIENTRY; the
+// Windows SDK's and MinGW-w64's name it APIENTRY only.
+#ifndef GLAPIENTRY
+#define GLAPIENTRY APIENTRY
+#endif
