@@ -104,12 +104,6 @@ std::string fullDump(const ImageBase& image)
     return stream.str();
 }
 
-void throwIfInterrupted()
-{
-    if (InterruptFlag::isSet())
-        throw Cancelled(InterruptFlag::signalNumber());
-}
-
 std::string mebibytesText(std::uint64_t bytes)
 {
     std::ostringstream stream;
@@ -179,7 +173,7 @@ void runStages(const Options& options, std::ostream& out)
         checkMemory("the test picture", options.nWidth, options.nHeight, 4, 8, options);
         generated = makeTestPicture(options.nWidth, options.nHeight);
     }
-    throwIfInterrupted();
+    InterruptFlag::throwIfSet();
     prepareOutputDir(options.sOutputDir);
     const ImageCPU& input = pngInput ? pngInput->image() : *generated;
     const std::size_t pixels = input.numberOfPixels();
@@ -201,7 +195,7 @@ void runStages(const Options& options, std::ostream& out)
     Stopwatch toLayoutClock;
     ImageCPUPtr layout(ImageRuntime::convertImageToSIMDOptimized32FFormat(input));
     summary.addStage("convert to SIMD float layout", toLayoutClock.seconds(), pixels, layout->sizeInBytes());
-    throwIfInterrupted();
+    InterruptFlag::throwIfSet();
 
     ImageCPUPtr cpuBlurLayout(ImageRuntime::getBlankSIMDOptimized32FFormat(*layout));
     Stopwatch cpuBlurClock;
@@ -222,7 +216,7 @@ void runStages(const Options& options, std::ostream& out)
     // keeps the peak to about one float image per stage.
     const std::string cpuBlurLayoutDump = fullDump(*cpuBlurLayout);
     cpuBlurLayout.reset();
-    throwIfInterrupted();
+    InterruptFlag::throwIfSet();
 
     // 3. GPU: the same blur as GLSL, then the client-storage route. Everything
     // GL lives inside this scope and is gone when the session ends.
@@ -254,7 +248,7 @@ void runStages(const Options& options, std::ostream& out)
                 if (report.dChannels > 0.0)
                     summary.addStage("GPU result to input channels" + suffix, report.dChannels, pixels);
                 gpuDump = report.sResultDump;
-                throwIfInterrupted();
+                InterruptFlag::throwIfSet();
             }
             layout.reset();
             Stopwatch gpuFromLayoutClock;
@@ -289,7 +283,7 @@ void runStages(const Options& options, std::ostream& out)
             summary.addFact("gpu resources", "GL objects alive", countsText(OGL::Library::objectCounts()));
         }
     }
-    throwIfInterrupted();
+    InterruptFlag::throwIfSet();
 
     // 4. Compare the two blurs.
     Stopwatch compareClock;
