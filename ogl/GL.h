@@ -1,9 +1,12 @@
 #pragma once
 
 // The OpenGL declarations every wrapper header relies on. The compatibility
-// profile's entry points up to 4.5 are exported by the system's GL library, so
-// their prototypes are declared; everything an older device may lack is reached
-// through ExtensionManager::table().
+// profile's entry points up to 4.5 are declared and called by their names;
+// everything an older device may lack is reached through
+// ExtensionManager::table(). On Linux the system's GL library exports them all.
+// On Windows opengl32.dll exports OpenGL 1.1 only: vlk_ogl defines the later
+// functions that the tree calls as forwarders to the current context's driver
+// (ogl/internal/GLEntryPointsWGL.cpp), so callers link them from vlk_ogl.
 #ifndef GL_GLEXT_PROTOTYPES
 #define GL_GLEXT_PROTOTYPES 1
 #endif

@@ -40,6 +40,10 @@ public:
     static void releaseCurrent();
     // The calling thread's current context, null when none is.
     static void* currentContext();
+    // The address of the GL function `name` in the driver of the current
+    // context (WGL: wglGetProcAddress, and opengl32's own export for the
+    // OpenGL 1.1 functions), null when the driver does not offer it.
+    static void* entryPoint(const char* name);
 
     // What is current on the calling thread, contexts made elsewhere included
     // (with their display and surfaces), so that it can be made current again.

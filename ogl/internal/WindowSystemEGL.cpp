@@ -158,6 +158,11 @@ void* WindowSystem::currentContext()
     return current == EGL_NO_CONTEXT ? nullptr : current;
 }
 
+void* WindowSystem::entryPoint(const char* name)
+{
+    return reinterpret_cast<void*>(eglGetProcAddress(name));
+}
+
 WindowSystem::Binding WindowSystem::currentBinding()
 {
     bindDesktopAPI();

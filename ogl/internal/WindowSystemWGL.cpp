@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/wglext.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -232,6 +233,16 @@ void WindowSystem::releaseCurrent()
 void* WindowSystem::currentContext()
 {
     return wglGetCurrentContext();
+}
+
+void* WindowSystem::entryPoint(const char* name)
+{
+    // Some drivers answer 1, 2, 3 or -1 instead of null for a name they lack.
+    const auto address = reinterpret_cast<std::intptr_t>(wglGetProcAddress(name));
+    if (address != 0 && address != 1 && address != 2 && address != 3 && address != -1)
+        return reinterpret_cast<void*>(address);
+    HMODULE opengl32 = GetModuleHandleW(L"opengl32.dll");
+    return opengl32 != nullptr ? reinterpret_cast<void*>(GetProcAddress(opengl32, name)) : nullptr;
 }
 
 WindowSystem::Binding WindowSystem::currentBinding()

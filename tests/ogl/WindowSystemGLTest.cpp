@@ -118,6 +118,42 @@ TEST_F(WindowSystemTest, SavedBindingsComeBackAndDestroyingTheCurrentLeavesNone)
     WindowSystem::destroyContext(pvDisplay_, first);
 }
 
+// The driver's functions by name, with a context current: a function beyond
+// OpenGL 1.1 and one of OpenGL 1.1 itself (on Windows the one comes from the
+// driver, the other from opengl32) both act on the current context.
+TEST_F(WindowSystemTest, EntryPointsByNameActOnTheCurrentContext)
+{
+    void* context = make(nullptr);
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(WindowSystem::makeCurrent(pvDisplay_, context)) << WindowSystem::lastFailure();
+
+    auto genBuffers = reinterpret_cast<PFNGLGENBUFFERSPROC>(WindowSystem::entryPoint("glGenBuffers"));
+    auto deleteBuffers = reinterpret_cast<PFNGLDELETEBUFFERSPROC>(WindowSystem::entryPoint("glDeleteBuffers"));
+    using BindTexture = void(APIENTRY*)(GLenum, GLuint);
+    auto bindTexture = reinterpret_cast<BindTexture>(WindowSystem::entryPoint("glBindTexture"));
+    ASSERT_TRUE(genBuffers && deleteBuffers && bindTexture);
+
+    GLuint buffer = 0;
+    genBuffers(1, &buffer);
+    EXPECT_NE(buffer, 0u);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    EXPECT_EQ(glIsBuffer(buffer), GL_TRUE);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    deleteBuffers(1, &buffer);
+    EXPECT_EQ(glIsBuffer(buffer), GL_FALSE);
+
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    bindTexture(GL_TEXTURE_2D, texture);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), texture);
+    bindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &texture);
+
+    WindowSystem::destroyContext(pvDisplay_, context);
+}
+
 } // namespace
 } // namespace OGL
 } // namespace VLK
