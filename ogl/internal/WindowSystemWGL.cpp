@@ -125,8 +125,13 @@ bool loadEntryPoints(Display& display)
     if (!loaded)
         return false;
 
-    const int attributes[] = { WGL_DRAW_TO_PBUFFER_ARB, GL_TRUE, WGL_SUPPORT_OPENGL_ARB, GL_TRUE, WGL_PIXEL_TYPE_ARB,
-        WGL_TYPE_RGBA_ARB, WGL_COLOR_BITS_ARB, 32, WGL_DEPTH_BITS_ARB, 24, WGL_STENCIL_BITS_ARB, 8, 0 };
+    // No alpha in the pbuffers (frame-buffer objects do the drawing): under
+    // Wine on an X server of depth 24, Mesa copies the pbuffer to its X
+    // drawable on every glFlush, and a 32-bit format's drawable refuses that
+    // copy with BadMatch, which ends the process.
+    const int attributes[]
+        = { WGL_DRAW_TO_PBUFFER_ARB, GL_TRUE, WGL_SUPPORT_OPENGL_ARB, GL_TRUE, WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_ARB,
+              WGL_COLOR_BITS_ARB, 24, WGL_ALPHA_BITS_ARB, 0, WGL_DEPTH_BITS_ARB, 24, WGL_STENCIL_BITS_ARB, 8, 0 };
     UINT count = 0;
     HDC screen = GetDC(nullptr);
     const BOOL chosen = display.choosePixelFormat(screen, attributes, nullptr, 1, &display.nPixelFormat_, &count);

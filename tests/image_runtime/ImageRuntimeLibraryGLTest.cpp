@@ -172,7 +172,12 @@ TEST_F(ImageRuntimeLibraryTest, AContextThatCannotBeMadeCurrentLeavesNothingInit
             Library::initialize(Library::ContextList { a_.get(), b_.get() }, configuration_);
         },
         "ogl/Context");
-    EXPECT_EQ(message.rfind("eglMakeCurrent failed with error 0x", 0), 0u) << message;
+#ifdef _WIN32
+    const char* const refusal = "wglMakeCurrent failed with error ";
+#else
+    const char* const refusal = "eglMakeCurrent failed with error 0x";
+#endif
+    EXPECT_EQ(message.rfind(refusal, 0), 0u) << message;
     EXPECT_FALSE(Library::isInitialized()) << "a's device was made and released again";
     EXPECT_EQ(OGL::Context::currentContext(), context().nativeHandle());
     EXPECT_EQ(OGL::Library::objectCounts(), before);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -136,8 +137,8 @@ TEST_F(ImageGPUReadBackTest, RegionsLandAtTheirPlaceInAStridedImage)
     for (std::size_t row = 0; row < regionSize.j; ++row) {
         const std::size_t first
             = ((std::size_t(region.j - gpuOffset.j) + row) * gpuSize.i + std::size_t(region.i - gpuOffset.i)) * 4;
-        expected.insert(
-            expected.end(), uploaded.begin() + long(first), uploaded.begin() + long(first + regionSize.i * 4));
+        expected.insert(expected.end(), uploaded.begin() + std::ptrdiff_t(first),
+            uploaded.begin() + std::ptrdiff_t(first + regionSize.i * 4));
     }
 
     for (const bool fenced : { false, true }) {
