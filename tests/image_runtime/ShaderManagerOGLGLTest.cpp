@@ -1,8 +1,7 @@
-#include "image_runtime/ShaderManagerOGL.h"
-#include "core/internal/AllocationFailure.h"
-
 #include "core/Exceptions.h"
+#include "core/internal/AllocationFailure.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
+#include "image_runtime/ShaderManagerOGL.h"
 #include "image_runtime/ShaderProgramProxyOGL.h"
 #include "ogl/Program.h"
 #include "tests/support/ShaderTestSupport.h"
