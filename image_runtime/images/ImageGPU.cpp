@@ -366,54 +366,47 @@ void checkUploaded(const OGL::Texture2D& texture, int texelX, int texelY, const 
     raise<InternalException>(kUnit, line, message.str());
 }
 
+// Both forms of copyImageData: they differ only in the row length and in the
+// lines their region refusals carry. The pixel extent changes only once GL has
+// taken the pixels, so every refusal leaves it as it was.
+void uploadClientPixels(ImageGPU& image, OGL::Texture2D& texture, const void* pData, const int2& rOffset,
+    const size2& rSize, const PixelExtentInWorldSpace& pixelExtent, unsigned format, unsigned type,
+    std::size_t rowLength, const FailureTexts::AtLine& regionStart, const FailureTexts::AtLine& regionEnd)
+{
+    const RegionFault fault = checkRegion(image, rOffset, rSize);
+    if (fault == REGION_STARTS_BEFORE)
+        raise<ParameterException>(kUnit, regionStart.line, regionStart.text);
+    if (fault == REGION_ENDS_AFTER)
+        raise<ParameterException>(kUnit, regionEnd.line, regionEnd.text);
+    const OGL::Texture::Format transferFormat = OGL::Texture::GL2Format(format);
+    const OGL::Texture::Type transferType = OGL::Texture::GL2Type(type);
+    const int texelX = rOffset.i - image.offsetX();
+    const int texelY = rOffset.j - image.offsetY();
+    checkUpload(texture, pData, texelX, texelY, rSize, transferFormat, transferType);
+    // subImage binds the texture itself and gives the previous binding back.
+    OGL::PixelUnpackParameters parameters;
+    parameters.setRowLength(static_cast<GLint>(rowLength));
+    texture.subImage(0, texelX, texelY, rSize.i, rSize.j, transferFormat, transferType, pData, parameters);
+    checkUploaded(texture, texelX, texelY, rSize, __LINE__);
+    image.setPixelExtent(pixelExtent);
+}
+
 } // namespace
 
 void ImageGPU::copyImageData(const unsigned char* pData, const int2& rOffset, const size2& rSize,
     const PixelExtentInWorldSpace& pixelExtent, unsigned format, unsigned type, std::size_t rowLength)
 {
     OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::copyImageData");
-    const RegionFault fault = checkRegion(*this, rOffset, rSize);
-    if (fault == REGION_STARTS_BEFORE)
-        raise<ParameterException>(kUnit, kRowLengthRegionStart.line, kRowLengthRegionStart.text);
-    if (fault == REGION_ENDS_AFTER)
-        raise<ParameterException>(kUnit, kRowLengthRegionEnd.line, kRowLengthRegionEnd.text);
-    const OGL::Texture::Format transferFormat = OGL::Texture::GL2Format(format);
-    const OGL::Texture::Type transferType = OGL::Texture::GL2Type(type);
-    const int texelX = rOffset.i - offsetX();
-    const int texelY = rOffset.j - offsetY();
-    checkUpload(texture, pData, texelX, texelY, rSize, transferFormat, transferType);
-    const PixelExtentInWorldSpace previousExtent = ImageBase::pixelExtent();
-    setPixelExtent(pixelExtent);
-    // subImage binds the texture itself and gives the previous binding back.
-    OGL::PixelUnpackParameters parameters;
-    parameters.setRowLength(static_cast<GLint>(rowLength));
-    texture.subImage(0, texelX, texelY, rSize.i, rSize.j, transferFormat, transferType, pData, parameters);
-    try {
-        checkUploaded(texture, texelX, texelY, rSize, __LINE__);
-    } catch (...) {
-        setPixelExtent(previousExtent);
-        throw;
-    }
+    uploadClientPixels(*this, texture, pData, rOffset, rSize, pixelExtent, format, type, rowLength,
+        kRowLengthRegionStart, kRowLengthRegionEnd);
 }
 
 void ImageGPU::copyImageData(const int2& rOffset, const size2& rSize, unsigned format, unsigned type, const void* pData,
     const PixelExtentInWorldSpace& pixelExtent)
 {
     OGL::Texture2D& texture = requireUsableTexture(kUnit, "ImageGPU::copyImageData");
-    const RegionFault fault = checkRegion(*this, rOffset, rSize);
-    if (fault == REGION_STARTS_BEFORE)
-        raise<ParameterException>(kUnit, kPackedRegionStart.line, kPackedRegionStart.text);
-    if (fault == REGION_ENDS_AFTER)
-        raise<ParameterException>(kUnit, kPackedRegionEnd.line, kPackedRegionEnd.text);
-    const OGL::Texture::Format transferFormat = OGL::Texture::GL2Format(format);
-    const OGL::Texture::Type transferType = OGL::Texture::GL2Type(type);
-    const int texelX = rOffset.i - offsetX();
-    const int texelY = rOffset.j - offsetY();
-    checkUpload(texture, pData, texelX, texelY, rSize, transferFormat, transferType);
-    const OGL::PixelUnpackParameters parameters;
-    texture.subImage(0, texelX, texelY, rSize.i, rSize.j, transferFormat, transferType, pData, parameters);
-    checkUploaded(texture, texelX, texelY, rSize, __LINE__);
-    setPixelExtent(pixelExtent);
+    uploadClientPixels(
+        *this, texture, pData, rOffset, rSize, pixelExtent, format, type, 0, kPackedRegionStart, kPackedRegionEnd);
 }
 
 void ImageGPU::copyFrameBufferData(int xOffset, int yOffset, int x, int y, int width, int height)
