@@ -6,7 +6,9 @@
 
 // Only the functions of this file are compiled for AVX2; everything included
 // above keeps the baseline instruction set, so no shared inline function can
-// pick up AVX2 code. The kernels are reached only after the CPU reported AVX2.
+// pick up AVX2 code. The helpers it shares with the SSE2 kernels are static
+// and included below the pragma, so this file gets AVX2 copies of its own.
+// The kernels are reached only after the CPU reported AVX2.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -14,34 +16,24 @@
 #pragma GCC target("avx2")
 #endif
 
+#include "image_runtime/internal/conversion/RowConversionSIMD.h"
+
 namespace VLK {
 namespace ImageRuntime {
 namespace RowConversion {
 
 namespace {
 
-// As in the SSE2 kernels: the float side of the body is aligned unless the
-// float image itself lies at an odd byte address. The aligned variants first
-// take one four-element step when needed to reach a 32-byte boundary; that
-// changes only the instruction width, never the elements of the body.
-enum teFloatAccess { FLOAT_ALIGNED, FLOAT_STREAMING, FLOAT_UNALIGNED };
-
+// The float side of the body is aligned unless the float image itself lies at
+// an odd byte address (teFloatAccess). The aligned variants first take one
+// four-element step when needed to reach a 32-byte boundary; that changes only
+// the instruction width, never the elements of the body.
 inline bool on32(const unsigned char* p)
 {
     return reinterpret_cast<std::uintptr_t>(p) % 32 == 0;
 }
 
-template <int kAccess> inline void store4(unsigned char* p, __m128 v)
-{
-    if constexpr (kAccess == FLOAT_ALIGNED)
-        _mm_store_ps(reinterpret_cast<float*>(p), v);
-    else if constexpr (kAccess == FLOAT_STREAMING)
-        _mm_stream_ps(reinterpret_cast<float*>(p), v);
-    else
-        _mm_storeu_ps(reinterpret_cast<float*>(p), v);
-}
-
-template <int kAccess> inline void store8(unsigned char* p, __m256 v)
+template <int kAccess> inline void storeFloats8(unsigned char* p, __m256 v)
 {
     if constexpr (kAccess == FLOAT_ALIGNED)
         _mm256_store_ps(reinterpret_cast<float*>(p), v);
@@ -51,48 +43,12 @@ template <int kAccess> inline void store8(unsigned char* p, __m256 v)
         _mm256_storeu_ps(reinterpret_cast<float*>(p), v);
 }
 
-template <int kAccess> inline __m128 load4(const unsigned char* p)
-{
-    if constexpr (kAccess == FLOAT_UNALIGNED)
-        return _mm_loadu_ps(reinterpret_cast<const float*>(p));
-    else
-        return _mm_load_ps(reinterpret_cast<const float*>(p));
-}
-
-template <int kAccess> inline __m256 load8(const unsigned char* p)
+template <int kAccess> inline __m256 loadFloats8(const unsigned char* p)
 {
     if constexpr (kAccess == FLOAT_UNALIGNED)
         return _mm256_loadu_ps(reinterpret_cast<const float*>(p));
     else
         return _mm256_load_ps(reinterpret_cast<const float*>(p));
-}
-
-inline __m128i loadu128(const unsigned char* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline __m128i loadu64(const unsigned char* p)
-{
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-inline __m128i loadu32(const unsigned char* p)
-{
-    int value;
-    std::memcpy(&value, p, 4);
-    return _mm_cvtsi32_si128(value);
-}
-inline void storeu128(unsigned char* p, __m128i v)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-inline void storeu64(unsigned char* p, __m128i v)
-{
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
-inline void storeu32(unsigned char* p, __m128i v)
-{
-    const int value = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &value, 4);
 }
 
 // Bodies: n is a multiple of four; s and d point at the body's first element.
@@ -102,7 +58,8 @@ template <int kAccess> void u8ToFloatBody(const unsigned char* s, unsigned char*
     const __m256 scale = _mm256_set1_ps(1.0f / 255.0f);
     std::size_t i = 0;
     if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(d)) {
-        store4<kAccess>(d, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(loadu32(s))), _mm256_castps256_ps128(scale)));
+        storeFloats4<kAccess>(
+            d, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(loadBytes4(s))), _mm256_castps256_ps128(scale)));
         i = 4;
     }
     // Two 64-byte lines of floats per step. Each group of 16 bytes is loaded
@@ -115,22 +72,23 @@ template <int kAccess> void u8ToFloatBody(const unsigned char* s, unsigned char*
     const __m256i lastEight = _mm256_setr_epi8(8, -1, -1, -1, 9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1, 12, -1, -1,
         -1, 13, -1, -1, -1, 14, -1, -1, -1, 15, -1, -1, -1);
     for (; i + 32 <= n; i += 32) {
-        const __m256i low = _mm256_broadcastsi128_si256(loadu128(s + i));
-        const __m256i high = _mm256_broadcastsi128_si256(loadu128(s + i + 16));
+        const __m256i low = _mm256_broadcastsi128_si256(loadBytes16(s + i));
+        const __m256i high = _mm256_broadcastsi128_si256(loadBytes16(s + i + 16));
         const __m256 f0 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(low, firstEight));
         const __m256 f1 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(low, lastEight));
         const __m256 f2 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(high, firstEight));
         const __m256 f3 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(high, lastEight));
-        store8<kAccess>(d + 4 * i, _mm256_mul_ps(f0, scale));
-        store8<kAccess>(d + 4 * i + 32, _mm256_mul_ps(f1, scale));
-        store8<kAccess>(d + 4 * i + 64, _mm256_mul_ps(f2, scale));
-        store8<kAccess>(d + 4 * i + 96, _mm256_mul_ps(f3, scale));
+        storeFloats8<kAccess>(d + 4 * i, _mm256_mul_ps(f0, scale));
+        storeFloats8<kAccess>(d + 4 * i + 32, _mm256_mul_ps(f1, scale));
+        storeFloats8<kAccess>(d + 4 * i + 64, _mm256_mul_ps(f2, scale));
+        storeFloats8<kAccess>(d + 4 * i + 96, _mm256_mul_ps(f3, scale));
     }
     for (; i + 8 <= n; i += 8)
-        store8<kAccess>(d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(loadu64(s + i))), scale));
+        storeFloats8<kAccess>(
+            d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(loadBytes8(s + i))), scale));
     for (; i < n; i += 4)
-        store4<kAccess>(
-            d + 4 * i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(loadu32(s + i))), _mm256_castps256_ps128(scale)));
+        storeFloats4<kAccess>(d + 4 * i,
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(loadBytes4(s + i))), _mm256_castps256_ps128(scale)));
 }
 
 template <int kAccess> void u16ToFloatBody(const unsigned char* s, unsigned char* d, std::size_t n)
@@ -138,55 +96,56 @@ template <int kAccess> void u16ToFloatBody(const unsigned char* s, unsigned char
     const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
     std::size_t i = 0;
     if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(d)) {
-        store4<kAccess>(d, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu16_epi32(loadu64(s))), _mm256_castps256_ps128(scale)));
+        storeFloats4<kAccess>(
+            d, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu16_epi32(loadBytes8(s))), _mm256_castps256_ps128(scale)));
         i = 4;
     }
     for (; i + 16 <= n; i += 16) {
-        store8<kAccess>(
-            d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadu128(s + 2 * i))), scale));
-        store8<kAccess>(
-            d + 4 * i + 32, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadu128(s + 2 * i + 16))), scale));
+        storeFloats8<kAccess>(
+            d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadBytes16(s + 2 * i))), scale));
+        storeFloats8<kAccess>(d + 4 * i + 32,
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadBytes16(s + 2 * i + 16))), scale));
     }
     for (; i + 8 <= n; i += 8)
-        store8<kAccess>(
-            d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadu128(s + 2 * i))), scale));
+        storeFloats8<kAccess>(
+            d + 4 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(loadBytes16(s + 2 * i))), scale));
     for (; i < n; i += 4)
-        store4<kAccess>(d + 4 * i,
-            _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu16_epi32(loadu64(s + 2 * i))), _mm256_castps256_ps128(scale)));
+        storeFloats4<kAccess>(d + 4 * i,
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu16_epi32(loadBytes8(s + 2 * i))), _mm256_castps256_ps128(scale)));
 }
 
 template <int kAccess> void copyIntoBody(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     std::size_t i = 0;
     if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(d)) {
-        store4<kAccess>(d, _mm_castsi128_ps(loadu128(s)));
+        storeFloats4<kAccess>(d, _mm_castsi128_ps(loadBytes16(s)));
         i = 4;
     }
     for (; i + 16 <= n; i += 16) {
-        store8<kAccess>(d + 4 * i, _mm256_loadu_ps(reinterpret_cast<const float*>(s + 4 * i)));
-        store8<kAccess>(d + 4 * i + 32, _mm256_loadu_ps(reinterpret_cast<const float*>(s + 4 * i + 32)));
+        storeFloats8<kAccess>(d + 4 * i, _mm256_loadu_ps(reinterpret_cast<const float*>(s + 4 * i)));
+        storeFloats8<kAccess>(d + 4 * i + 32, _mm256_loadu_ps(reinterpret_cast<const float*>(s + 4 * i + 32)));
     }
     for (; i + 8 <= n; i += 8)
-        store8<kAccess>(d + 4 * i, _mm256_loadu_ps(reinterpret_cast<const float*>(s + 4 * i)));
+        storeFloats8<kAccess>(d + 4 * i, _mm256_loadu_ps(reinterpret_cast<const float*>(s + 4 * i)));
     for (; i < n; i += 4)
-        store4<kAccess>(d + 4 * i, _mm_castsi128_ps(loadu128(s + 4 * i)));
+        storeFloats4<kAccess>(d + 4 * i, _mm_castsi128_ps(loadBytes16(s + 4 * i)));
 }
 
 template <int kAccess> void copyOutBody(const unsigned char* s, unsigned char* d, std::size_t n)
 {
     std::size_t i = 0;
     if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(s)) {
-        storeu128(d, _mm_castps_si128(load4<kAccess>(s)));
+        storeBytes16(d, _mm_castps_si128(loadFloats4<kAccess>(s)));
         i = 4;
     }
     for (; i + 16 <= n; i += 16) {
-        _mm256_storeu_ps(reinterpret_cast<float*>(d + 4 * i), load8<kAccess>(s + 4 * i));
-        _mm256_storeu_ps(reinterpret_cast<float*>(d + 4 * i + 32), load8<kAccess>(s + 4 * i + 32));
+        _mm256_storeu_ps(reinterpret_cast<float*>(d + 4 * i), loadFloats8<kAccess>(s + 4 * i));
+        _mm256_storeu_ps(reinterpret_cast<float*>(d + 4 * i + 32), loadFloats8<kAccess>(s + 4 * i + 32));
     }
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(reinterpret_cast<float*>(d + 4 * i), load8<kAccess>(s + 4 * i));
+        _mm256_storeu_ps(reinterpret_cast<float*>(d + 4 * i), loadFloats8<kAccess>(s + 4 * i));
     for (; i < n; i += 4)
-        storeu128(d + 4 * i, _mm_castps_si128(load4<kAccess>(s + 4 * i)));
+        storeBytes16(d + 4 * i, _mm_castps_si128(loadFloats4<kAccess>(s + 4 * i)));
 }
 
 // The lanes of the SSE2 kernels' arithmetic (scale, max with 0 so NaN gives 0,
@@ -201,16 +160,10 @@ inline __m256i u8LanesForPacks8(__m256 f)
     return _mm256_cvtps_epi32(_mm256_min_ps(k255, _mm256_mul_ps(f, k255)));
 }
 
-inline __m128i u8Lanes4(__m128 f)
-{
-    const __m128 k255 = _mm_set1_ps(255.0f);
-    return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(f, k255), _mm_setzero_ps()), k255));
-}
-
 inline void storeU8x4(unsigned char* d, __m128i lanes)
 {
     const __m128i words = _mm_packs_epi32(lanes, lanes);
-    storeu32(d, _mm_packus_epi16(words, words));
+    storeBytes4(d, _mm_packus_epi16(words, words));
 }
 
 // Out of the layout to 8 bits the loop reads four bytes for every one it
@@ -237,7 +190,7 @@ template <int kAccess> void floatToU8Body(const unsigned char* s, unsigned char*
 {
     std::size_t i = 0;
     if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(s)) {
-        storeU8x4(d, u8Lanes4(load4<kAccess>(s)));
+        storeU8x4(d, u8Lanes4(loadFloats4<kAccess>(s)));
         i = 4;
     }
     // Four vectors per step: the two packs and the final permute (packs work
@@ -248,9 +201,9 @@ template <int kAccess> void floatToU8Body(const unsigned char* s, unsigned char*
         if constexpr (kAccess != FLOAT_UNALIGNED)
             prefetchFloatLines<kAccess == FLOAT_STREAMING ? kFarPrefetchBytes : kNearPrefetchBytes>(s + 4 * i);
         const __m256i ab = _mm256_packs_epi32(
-            u8LanesForPacks8(load8<kAccess>(s + 4 * i)), u8LanesForPacks8(load8<kAccess>(s + 4 * i + 32)));
-        const __m256i cd = _mm256_packs_epi32(
-            u8LanesForPacks8(load8<kAccess>(s + 4 * i + 64)), u8LanesForPacks8(load8<kAccess>(s + 4 * i + 96)));
+            u8LanesForPacks8(loadFloats8<kAccess>(s + 4 * i)), u8LanesForPacks8(loadFloats8<kAccess>(s + 4 * i + 32)));
+        const __m256i cd = _mm256_packs_epi32(u8LanesForPacks8(loadFloats8<kAccess>(s + 4 * i + 64)),
+            u8LanesForPacks8(loadFloats8<kAccess>(s + 4 * i + 96)));
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
         if (streamBytes)
             _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), bytes);
@@ -259,18 +212,19 @@ template <int kAccess> void floatToU8Body(const unsigned char* s, unsigned char*
     }
     for (; i + 16 <= n; i += 16) {
         // packs works per 128-bit lane; the permute restores element order.
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(u8LanesForPacks8(load8<kAccess>(s + 4 * i)),
-                                                           u8LanesForPacks8(load8<kAccess>(s + 4 * i + 32))),
-            0xD8);
-        storeu128(d + i, _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+        const __m256i words
+            = _mm256_permute4x64_epi64(_mm256_packs_epi32(u8LanesForPacks8(loadFloats8<kAccess>(s + 4 * i)),
+                                           u8LanesForPacks8(loadFloats8<kAccess>(s + 4 * i + 32))),
+                0xD8);
+        storeBytes16(d + i, _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
     }
     for (; i + 8 <= n; i += 8) {
-        const __m256i lanes = u8LanesForPacks8(load8<kAccess>(s + 4 * i));
+        const __m256i lanes = u8LanesForPacks8(loadFloats8<kAccess>(s + 4 * i));
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
-        storeu64(d + i, _mm_packus_epi16(words, words));
+        storeBytes8(d + i, _mm_packus_epi16(words, words));
     }
     for (; i < n; i += 4)
-        storeU8x4(d + i, u8Lanes4(load4<kAccess>(s + 4 * i)));
+        storeU8x4(d + i, u8Lanes4(loadFloats4<kAccess>(s + 4 * i)));
 }
 
 // value - 32768 per lane, so the signed pack keeps 32768 (see the SSE2 kernels).
@@ -281,16 +235,9 @@ inline __m256i u16BiasedLanes8(__m256 f)
     return _mm256_sub_epi32(_mm256_cvtps_epi32(t), _mm256_set1_epi32(32768));
 }
 
-inline __m128i u16BiasedLanes4(__m128 f)
-{
-    const __m128 k32768 = _mm_set1_ps(32768.0f);
-    const __m128 t = _mm_min_ps(_mm_max_ps(_mm_mul_ps(f, k32768), _mm_setzero_ps()), k32768);
-    return _mm_sub_epi32(_mm_cvtps_epi32(t), _mm_set1_epi32(32768));
-}
-
 inline void storeU16x4(unsigned char* d, __m128i biased)
 {
-    storeu64(d, _mm_xor_si128(_mm_packs_epi32(biased, biased), _mm_set1_epi16(static_cast<short>(0x8000))));
+    storeBytes8(d, _mm_xor_si128(_mm_packs_epi32(biased, biased), _mm_set1_epi16(static_cast<short>(0x8000))));
 }
 
 template <int kAccess> void floatToU16Body(const unsigned char* s, unsigned char* d, std::size_t n)
@@ -298,22 +245,23 @@ template <int kAccess> void floatToU16Body(const unsigned char* s, unsigned char
     const __m256i signBit = _mm256_set1_epi16(static_cast<short>(0x8000));
     std::size_t i = 0;
     if (kAccess != FLOAT_UNALIGNED && n >= 4 && !on32(s)) {
-        storeU16x4(d, u16BiasedLanes4(load4<kAccess>(s)));
+        storeU16x4(d, u16BiasedLanes4(loadFloats4<kAccess>(s)));
         i = 4;
     }
     for (; i + 16 <= n; i += 16) {
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(u16BiasedLanes8(load8<kAccess>(s + 4 * i)),
-                                                           u16BiasedLanes8(load8<kAccess>(s + 4 * i + 32))),
-            0xD8);
+        const __m256i words
+            = _mm256_permute4x64_epi64(_mm256_packs_epi32(u16BiasedLanes8(loadFloats8<kAccess>(s + 4 * i)),
+                                           u16BiasedLanes8(loadFloats8<kAccess>(s + 4 * i + 32))),
+                0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i), _mm256_xor_si256(words, signBit));
     }
     for (; i + 8 <= n; i += 8) {
-        const __m256i lanes = u16BiasedLanes8(load8<kAccess>(s + 4 * i));
+        const __m256i lanes = u16BiasedLanes8(loadFloats8<kAccess>(s + 4 * i));
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
-        storeu128(d + 2 * i, _mm_xor_si128(words, _mm256_castsi256_si128(signBit)));
+        storeBytes16(d + 2 * i, _mm_xor_si128(words, _mm256_castsi256_si128(signBit)));
     }
     for (; i < n; i += 4)
-        storeU16x4(d + 2 * i, u16BiasedLanes4(load4<kAccess>(s + 4 * i)));
+        storeU16x4(d + 2 * i, u16BiasedLanes4(loadFloats4<kAccess>(s + 4 * i)));
 }
 
 // Picks the body variant for the float side's address; written out rather

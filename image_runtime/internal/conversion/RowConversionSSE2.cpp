@@ -2,6 +2,8 @@
 
 #if defined(__SSE2__)
 
+#include "image_runtime/internal/conversion/RowConversionSIMD.h"
+
 #include <emmintrin.h>
 
 #include <type_traits>
@@ -11,52 +13,6 @@ namespace ImageRuntime {
 namespace RowConversion {
 
 namespace {
-
-// How the body touches the float side. After the head the float side is on a
-// 16-byte boundary whenever the row is at least 4-byte aligned, which every
-// float image of the framework is; only a float image wrapped at an odd byte
-// address needs the unaligned variant.
-enum teFloatAccess { FLOAT_ALIGNED, FLOAT_STREAMING, FLOAT_UNALIGNED };
-
-template <int kAccess> inline void storeFloats(unsigned char* p, __m128 v)
-{
-    if constexpr (kAccess == FLOAT_ALIGNED)
-        _mm_store_ps(reinterpret_cast<float*>(p), v);
-    else if constexpr (kAccess == FLOAT_STREAMING)
-        _mm_stream_ps(reinterpret_cast<float*>(p), v);
-    else
-        _mm_storeu_ps(reinterpret_cast<float*>(p), v);
-}
-
-template <int kAccess> inline __m128 loadFloats(const unsigned char* p)
-{
-    if constexpr (kAccess == FLOAT_UNALIGNED)
-        return _mm_loadu_ps(reinterpret_cast<const float*>(p));
-    else
-        return _mm_load_ps(reinterpret_cast<const float*>(p));
-}
-
-inline __m128i loadBytes16(const unsigned char* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void storeBytes16(unsigned char* p, __m128i v)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-inline __m128i loadBytes4(const unsigned char* p)
-{
-    int value;
-    std::memcpy(&value, p, 4);
-    return _mm_cvtsi32_si128(value);
-}
-
-inline void storeBytes4(unsigned char* p, __m128i v)
-{
-    const int value = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &value, 4);
-}
 
 template <class Body> inline void withFloatAccess(const unsigned char* floatSide, bool streaming, Body body)
 {
@@ -79,14 +35,14 @@ template <int kAccess> void u8ToFloatBody(const unsigned char* s, unsigned char*
         const __m128i bytes = loadBytes16(s + i);
         const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
         const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
-        storeFloats<kAccess>(d + 4 * i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), scale));
-        storeFloats<kAccess>(d + 4 * i + 16, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), scale));
-        storeFloats<kAccess>(d + 4 * i + 32, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), scale));
-        storeFloats<kAccess>(d + 4 * i + 48, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), scale));
+        storeFloats4<kAccess>(d + 4 * i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), scale));
+        storeFloats4<kAccess>(d + 4 * i + 16, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), scale));
+        storeFloats4<kAccess>(d + 4 * i + 32, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), scale));
+        storeFloats4<kAccess>(d + 4 * i + 48, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), scale));
     }
     for (; i < n; i += 4) {
         const __m128i words = _mm_unpacklo_epi8(loadBytes4(s + i), zero);
-        storeFloats<kAccess>(d + 4 * i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)), scale));
+        storeFloats4<kAccess>(d + 4 * i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)), scale));
     }
 }
 
@@ -97,12 +53,12 @@ template <int kAccess> void u16ToFloatBody(const unsigned char* s, unsigned char
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m128i words = loadBytes16(s + 2 * i);
-        storeFloats<kAccess>(d + 4 * i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)), scale));
-        storeFloats<kAccess>(d + 4 * i + 16, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero)), scale));
+        storeFloats4<kAccess>(d + 4 * i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)), scale));
+        storeFloats4<kAccess>(d + 4 * i + 16, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero)), scale));
     }
     for (; i < n; i += 4) {
-        const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 2 * i));
-        storeFloats<kAccess>(d + 4 * i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)), scale));
+        const __m128i words = loadBytes8(s + 2 * i);
+        storeFloats4<kAccess>(d + 4 * i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)), scale));
     }
 }
 
@@ -111,9 +67,9 @@ template <int kAccess> void copyIntoBody(const unsigned char* s, unsigned char* 
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16)
         for (std::size_t k = 0; k < 64; k += 16)
-            storeFloats<kAccess>(d + 4 * i + k, _mm_castsi128_ps(loadBytes16(s + 4 * i + k)));
+            storeFloats4<kAccess>(d + 4 * i + k, _mm_castsi128_ps(loadBytes16(s + 4 * i + k)));
     for (; i < n; i += 4)
-        storeFloats<kAccess>(d + 4 * i, _mm_castsi128_ps(loadBytes16(s + 4 * i)));
+        storeFloats4<kAccess>(d + 4 * i, _mm_castsi128_ps(loadBytes16(s + 4 * i)));
 }
 
 template <int kAccess> void copyOutBody(const unsigned char* s, unsigned char* d, std::size_t n)
@@ -121,18 +77,9 @@ template <int kAccess> void copyOutBody(const unsigned char* s, unsigned char* d
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16)
         for (std::size_t k = 0; k < 64; k += 16)
-            storeBytes16(d + 4 * i + k, _mm_castps_si128(loadFloats<kAccess>(s + 4 * i + k)));
+            storeBytes16(d + 4 * i + k, _mm_castps_si128(loadFloats4<kAccess>(s + 4 * i + k)));
     for (; i < n; i += 4)
-        storeBytes16(d + 4 * i, _mm_castps_si128(loadFloats<kAccess>(s + 4 * i)));
-}
-
-// Four floats to four int32 lanes holding 0..255: NaN to 0 (max first), clamp
-// before converting so that large values cannot hit the 0x80000000 result.
-inline __m128i floatsToU8Lanes(__m128 f)
-{
-    const __m128 k255 = _mm_set1_ps(255.0f);
-    const __m128 t = _mm_min_ps(_mm_max_ps(_mm_mul_ps(f, k255), _mm_setzero_ps()), k255);
-    return _mm_cvtps_epi32(t);
+        storeBytes16(d + 4 * i, _mm_castps_si128(loadFloats4<kAccess>(s + 4 * i)));
 }
 
 template <int kAccess> void floatToU8Body(const unsigned char* s, unsigned char* d, std::size_t n)
@@ -140,26 +87,16 @@ template <int kAccess> void floatToU8Body(const unsigned char* s, unsigned char*
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i ab = _mm_packs_epi32(
-            floatsToU8Lanes(loadFloats<kAccess>(s + 4 * i)), floatsToU8Lanes(loadFloats<kAccess>(s + 4 * i + 16)));
+            u8Lanes4(loadFloats4<kAccess>(s + 4 * i)), u8Lanes4(loadFloats4<kAccess>(s + 4 * i + 16)));
         const __m128i cd = _mm_packs_epi32(
-            floatsToU8Lanes(loadFloats<kAccess>(s + 4 * i + 32)), floatsToU8Lanes(loadFloats<kAccess>(s + 4 * i + 48)));
+            u8Lanes4(loadFloats4<kAccess>(s + 4 * i + 32)), u8Lanes4(loadFloats4<kAccess>(s + 4 * i + 48)));
         storeBytes16(d + i, _mm_packus_epi16(ab, cd));
     }
     for (; i < n; i += 4) {
-        const __m128i a = floatsToU8Lanes(loadFloats<kAccess>(s + 4 * i));
+        const __m128i a = u8Lanes4(loadFloats4<kAccess>(s + 4 * i));
         const __m128i words = _mm_packs_epi32(a, a);
         storeBytes4(d + i, _mm_packus_epi16(words, words));
     }
-}
-
-// Four floats to four int32 lanes holding value - 32768 (-32768..0), so that
-// the signed pack of SSE2 keeps 32768; flipping the sign bit afterwards gives
-// the unsigned value.
-inline __m128i floatsToU16BiasedLanes(__m128 f)
-{
-    const __m128 k32768 = _mm_set1_ps(32768.0f);
-    const __m128 t = _mm_min_ps(_mm_max_ps(_mm_mul_ps(f, k32768), _mm_setzero_ps()), k32768);
-    return _mm_sub_epi32(_mm_cvtps_epi32(t), _mm_set1_epi32(32768));
 }
 
 template <int kAccess> void floatToU16Body(const unsigned char* s, unsigned char* d, std::size_t n)
@@ -167,13 +104,13 @@ template <int kAccess> void floatToU16Body(const unsigned char* s, unsigned char
     const __m128i signBit = _mm_set1_epi16(static_cast<short>(0x8000));
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m128i words = _mm_packs_epi32(floatsToU16BiasedLanes(loadFloats<kAccess>(s + 4 * i)),
-            floatsToU16BiasedLanes(loadFloats<kAccess>(s + 4 * i + 16)));
+        const __m128i words = _mm_packs_epi32(
+            u16BiasedLanes4(loadFloats4<kAccess>(s + 4 * i)), u16BiasedLanes4(loadFloats4<kAccess>(s + 4 * i + 16)));
         storeBytes16(d + 2 * i, _mm_xor_si128(words, signBit));
     }
     for (; i < n; i += 4) {
-        const __m128i a = floatsToU16BiasedLanes(loadFloats<kAccess>(s + 4 * i));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 2 * i), _mm_xor_si128(_mm_packs_epi32(a, a), signBit));
+        const __m128i a = u16BiasedLanes4(loadFloats4<kAccess>(s + 4 * i));
+        storeBytes8(d + 2 * i, _mm_xor_si128(_mm_packs_epi32(a, a), signBit));
     }
 }
 
