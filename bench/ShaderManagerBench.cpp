@@ -8,9 +8,11 @@
 #include "image_runtime/ShaderManagerOGL.h"
 #include "image_runtime/ShaderProgramProxyOGL.h"
 #include "ogl/ContextOffscreen.h"
+#include "ogl/FrameBuffer.h"
 #include "ogl/GL.h"
 #include "ogl/OGLLibrary.h"
 #include "ogl/Program.h"
+#include "ogl/Texture2D.h"
 
 #include <benchmark/benchmark.h>
 
@@ -169,16 +171,10 @@ BENCHMARK(BM_FirstLockCompileAndLink)->Unit(benchmark::kMicrosecond);
 // machine code of the shaders here.
 void BM_FirstDrawWithFreshProgram(benchmark::State& state)
 {
-    GLuint texture = 0;
-    GLuint framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    glViewport(0, 0, 64, 64);
+    const OGL::Texture2D target(OGL::Texture::GL2InternalFormat(GL_RGBA8), 64, 64, false, nullptr);
+    OGL::FrameBuffer frameBuffer;
+    frameBuffer.attach(target);
+    const OGL::ScopedFrameBufferBinding binding(frameBuffer);
     for (auto _ : state) {
         state.PauseTiming();
         std::optional<ShaderProgramProxyOGL> proxy(newProxy());
@@ -193,9 +189,6 @@ void BM_FirstDrawWithFreshProgram(benchmark::State& state)
         proxy.reset();
         state.ResumeTiming();
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
 }
 BENCHMARK(BM_FirstDrawWithFreshProgram)->Unit(benchmark::kMillisecond)->Iterations(20);
 

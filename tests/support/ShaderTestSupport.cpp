@@ -2,7 +2,9 @@
 
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderManagerOGL.h"
+#include "ogl/FrameBuffer.h"
 #include "ogl/Program.h"
+#include "ogl/Texture2D.h"
 
 #include <cstring>
 
@@ -29,26 +31,20 @@ double fakeSeconds()
 
 std::uint32_t drawnPixel(const VLK::OGL::Program* program)
 {
-    GLuint texture = 0;
-    GLuint framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    glViewport(0, 0, 4, 4);
+    using namespace VLK::OGL;
+    const Texture2D target(Texture::GL2InternalFormat(GL_RGBA8), 4, 4, false, nullptr);
+    FrameBuffer frameBuffer;
+    frameBuffer.attach(target);
+    // Draws with a 4 x 4 viewport; the caller's frame buffers and viewport
+    // come back on return.
+    const ScopedFrameBufferBinding binding(frameBuffer);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     program->enable();
     glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
-    VLK::OGL::Program::disable();
+    Program::disable();
     unsigned char rgba[4] = {};
     glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
     std::uint32_t pixel = 0;
     std::memcpy(&pixel, rgba, sizeof pixel);
     return pixel;
