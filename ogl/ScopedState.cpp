@@ -2,7 +2,12 @@
 
 #include "core/Exceptions.h"
 #include "ogl/ExtensionManager.h"
+#include "ogl/Object.h"
 #include "ogl/ScopedActiveUnit.h"
+#include "ogl/TokenName.h"
+
+#include <iterator>
+#include <string>
 
 namespace VLK {
 namespace OGL {
@@ -25,6 +30,17 @@ GLenum matrixQuery(GLenum mode)
         raise<ParameterException>(kUnit, __LINE__, "ScopedMatrix: not a matrix mode");
     }
 }
+
+// The texture targets ScopedUnitBind binds on a unit.
+bool isTextureTarget(GLenum target)
+{
+    return target == GL_TEXTURE_1D || target == GL_TEXTURE_2D || target == GL_TEXTURE_3D
+        || target == GL_TEXTURE_RECTANGLE;
+}
+
+// The parameters ScopedPackParameters keeps, in the order it sets them.
+constexpr GLenum kPackParameters[] = { GL_PACK_ROW_LENGTH, GL_PACK_ALIGNMENT, GL_PACK_SKIP_PIXELS, GL_PACK_SKIP_ROWS,
+    GL_PACK_IMAGE_HEIGHT, GL_PACK_SKIP_IMAGES, GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST };
 
 } // namespace
 
@@ -107,6 +123,79 @@ ScopedViewport::ScopedViewport()
 ScopedViewport::~ScopedViewport()
 {
     glViewport(aViewport_[0], aViewport_[1], aViewport_[2], aViewport_[3]);
+}
+
+ScopedClearColor::ScopedClearColor()
+{
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, aColour_);
+}
+
+ScopedClearColor::~ScopedClearColor()
+{
+    glClearColor(aColour_[0], aColour_[1], aColour_[2], aColour_[3]);
+}
+
+ScopedProgram::ScopedProgram()
+{
+    glGetIntegerv(GL_CURRENT_PROGRAM, &nProgram_);
+}
+
+ScopedProgram::~ScopedProgram()
+{
+    glUseProgram(static_cast<GLuint>(nProgram_));
+}
+
+ScopedUnitBind::ScopedUnitBind(unsigned unit, GLenum target, GLuint name)
+    : nUnit_(unit)
+    , nTarget_(target)
+{
+    if (!isTextureTarget(target))
+        raise<ParameterException>(kUnit, __LINE__, "ScopedUnitBind: not a texture target: " + TokenName(target));
+    const ScopedActiveUnit active(unit);
+    GLint previous = 0;
+    glGetIntegerv(Object::BindingOf(target), &previous);
+    nPrevious_ = static_cast<GLuint>(previous);
+    glBindTexture(target, name);
+}
+
+ScopedUnitBind::~ScopedUnitBind()
+{
+    // The unit was checked against the device's when the guard was made.
+    const ScopedActiveUnit active(nUnit_);
+    glBindTexture(nTarget_, nPrevious_);
+}
+
+ScopedPackParameters::ScopedPackParameters(GLint rowLength, GLint alignment)
+{
+    static_assert(std::size(kPackParameters) == kParameters);
+    if (rowLength < 0)
+        raise<ParameterException>(
+            kUnit, __LINE__, "ScopedPackParameters: row length " + std::to_string(rowLength) + " is negative");
+    if (alignment != 1 && alignment != 2 && alignment != 4 && alignment != 8)
+        raise<ParameterException>(
+            kUnit, __LINE__, "ScopedPackParameters: alignment " + std::to_string(alignment) + " is not 1, 2, 4 or 8");
+    for (std::size_t i = 0; i < kParameters; ++i)
+        glGetIntegerv(kPackParameters[i], &aSaved_[i]);
+    const GLint wanted[kParameters] = { rowLength, alignment, 0, 0, 0, 0, GL_FALSE, GL_FALSE };
+    for (std::size_t i = 0; i < kParameters; ++i)
+        glPixelStorei(kPackParameters[i], wanted[i]);
+}
+
+ScopedPackParameters::~ScopedPackParameters()
+{
+    for (std::size_t i = 0; i < kParameters; ++i)
+        glPixelStorei(kPackParameters[i], aSaved_[i]);
+}
+
+ScopedClampReadColor::ScopedClampReadColor(GLenum clamp)
+{
+    glGetIntegerv(GL_CLAMP_READ_COLOR, &nClamp_);
+    glClampColor(GL_CLAMP_READ_COLOR, clamp);
+}
+
+ScopedClampReadColor::~ScopedClampReadColor()
+{
+    glClampColor(GL_CLAMP_READ_COLOR, static_cast<GLenum>(nClamp_));
 }
 
 ScopedTexCoord0::ScopedTexCoord0()

@@ -2,6 +2,8 @@
 
 #include "ogl/GL.h"
 
+#include <cstddef>
+
 namespace VLK {
 namespace OGL {
 
@@ -88,6 +90,83 @@ public:
 
 private:
     GLint aViewport_[4] = {};
+};
+
+// Keeps the clear colour (glClearColor).
+class ScopedClearColor {
+public:
+    ScopedClearColor();
+    ~ScopedClearColor();
+    ScopedClearColor(const ScopedClearColor&) = delete;
+    ScopedClearColor& operator=(const ScopedClearColor&) = delete;
+
+private:
+    GLfloat aColour_[4] = {};
+};
+
+// Keeps the program in use (glUseProgram; 0 for the fixed-function pipeline).
+class ScopedProgram {
+public:
+    ScopedProgram();
+    ~ScopedProgram();
+    ScopedProgram(const ScopedProgram&) = delete;
+    ScopedProgram& operator=(const ScopedProgram&) = delete;
+
+private:
+    GLint nProgram_ = 0;
+};
+
+// Binds `name` (0: none) to the texture target `target` of texture unit
+// `unit` for the scope, and binds the unit's previous name there again at
+// scope end. The active unit is the caller's before, during and after: the
+// guard selects `unit` only around its own binds. A target other than
+// GL_TEXTURE_1D, _2D, _3D or _RECTANGLE, or a unit the device lacks (see
+// ScopedActiveUnit), throws ParameterException and binds nothing.
+class ScopedUnitBind {
+public:
+    ScopedUnitBind(unsigned unit, GLenum target, GLuint name);
+    ~ScopedUnitBind();
+    ScopedUnitBind(const ScopedUnitBind&) = delete;
+    ScopedUnitBind& operator=(const ScopedUnitBind&) = delete;
+
+private:
+    unsigned nUnit_;
+    GLenum nTarget_;
+    GLuint nPrevious_ = 0;
+};
+
+// Keeps the whole pixel-pack state (the glPixelStorei GL_PACK_* parameters)
+// and sets it completely for a transfer into client memory or a pack buffer,
+// so nothing the caller left there reaches the transfer: rows `rowLength`
+// pixels apart (0: as wide as the transfer), rows aligned to `alignment`
+// bytes, no skipped pixels, rows or images, no byte swapping, least
+// significant bit last. The pack buffer binding is ScopedBind's. A negative
+// row length or an alignment other than 1, 2, 4 or 8 throws
+// ParameterException and changes nothing.
+class ScopedPackParameters {
+public:
+    explicit ScopedPackParameters(GLint rowLength, GLint alignment = 1);
+    ~ScopedPackParameters();
+    ScopedPackParameters(const ScopedPackParameters&) = delete;
+    ScopedPackParameters& operator=(const ScopedPackParameters&) = delete;
+
+private:
+    static constexpr std::size_t kParameters = 8;
+
+    GLint aSaved_[kParameters] = {};
+};
+
+// Keeps the clamping of colours read back (GL_CLAMP_READ_COLOR) and sets it
+// to `clamp` (GL_TRUE, GL_FALSE or GL_FIXED_ONLY) for the scope.
+class ScopedClampReadColor {
+public:
+    explicit ScopedClampReadColor(GLenum clamp);
+    ~ScopedClampReadColor();
+    ScopedClampReadColor(const ScopedClampReadColor&) = delete;
+    ScopedClampReadColor& operator=(const ScopedClampReadColor&) = delete;
+
+private:
+    GLint nClamp_ = GL_FIXED_ONLY;
 };
 
 // Keeps the current texture coordinates of texture unit 0, the ones glTexCoord
