@@ -2,6 +2,7 @@
 
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
+#include "ogl/ScopedState.h"
 #include "ogl/TokenName.h"
 
 #include <sstream>
@@ -17,29 +18,6 @@ const FunctionTable& gl()
 {
     return ExtensionManager::Instance()->table();
 }
-
-// Both frame-buffer bindings of the current context, put back at scope end.
-class SavedFramebufferBindings {
-public:
-    SavedFramebufferBindings()
-    {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &nDraw_);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &nRead_);
-    }
-    ~SavedFramebufferBindings() { restore(nDraw_, nRead_); }
-    SavedFramebufferBindings(const SavedFramebufferBindings&) = delete;
-    SavedFramebufferBindings& operator=(const SavedFramebufferBindings&) = delete;
-
-    static void restore(GLint draw, GLint read)
-    {
-        gl().glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
-        gl().glBindFramebufferEXT(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-    }
-
-private:
-    GLint nDraw_ = 0;
-    GLint nRead_ = 0;
-};
 
 } // namespace
 
@@ -122,7 +100,7 @@ void FrameBuffer::attach(const Texture2D& texture, int level, unsigned width, un
         raise<ParameterException>(kUnit, __LINE__, message.str());
     }
     {
-        SavedFramebufferBindings saved;
+        const ScopedFramebufferRestore saved;
         gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, nName_);
         gl().glFramebufferTexture2DEXT(
             GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture.objectID(), level);
@@ -142,7 +120,7 @@ void FrameBuffer::detach()
         return;
     requireOwnContext("FrameBuffer::detach");
     {
-        SavedFramebufferBindings saved;
+        const ScopedFramebufferRestore saved;
         gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, nName_);
         gl().glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
     }
@@ -154,7 +132,7 @@ void FrameBuffer::detach()
 GLenum FrameBuffer::status() const
 {
     requireOwnContext("FrameBuffer::status");
-    SavedFramebufferBindings saved;
+    const ScopedFramebufferRestore saved;
     gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, nName_);
     return gl().glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
 }
@@ -173,17 +151,8 @@ void FrameBuffer::checkComplete() const
 ScopedFrameBufferBinding::ScopedFrameBufferBinding(const FrameBuffer& frameBuffer)
 {
     frameBuffer.checkComplete();
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &nPreviousDraw_);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &nPreviousRead_);
-    glGetIntegerv(GL_VIEWPORT, aPreviousViewport_);
     gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer.objectID());
     glViewport(0, 0, static_cast<GLsizei>(frameBuffer.renderWidth()), static_cast<GLsizei>(frameBuffer.renderHeight()));
-}
-
-ScopedFrameBufferBinding::~ScopedFrameBufferBinding()
-{
-    glViewport(aPreviousViewport_[0], aPreviousViewport_[1], aPreviousViewport_[2], aPreviousViewport_[3]);
-    SavedFramebufferBindings::restore(nPreviousDraw_, nPreviousRead_);
 }
 
 } // namespace OGL

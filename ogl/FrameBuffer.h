@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "ogl/GL.h"
+#include "ogl/ScopedState.h"
 #include "ogl/ShareGroup.h"
 #include "ogl/Texture2D.h"
 
@@ -87,14 +88,12 @@ private:
 class ScopedFrameBufferBinding {
 public:
     explicit ScopedFrameBufferBinding(const FrameBuffer& frameBuffer);
-    ~ScopedFrameBufferBinding();
     ScopedFrameBufferBinding(const ScopedFrameBufferBinding&) = delete;
     ScopedFrameBufferBinding& operator=(const ScopedFrameBufferBinding&) = delete;
 
 private:
-    GLint nPreviousDraw_ = 0;
-    GLint nPreviousRead_ = 0;
-    GLint aPreviousViewport_[4] = {};
+    ScopedFramebufferRestore oPreviousBindings_;
+    ScopedViewport oPreviousViewport_;
 };
 
 } // namespace OGL
