@@ -6,6 +6,7 @@
 #include "image_runtime/TexturePool.h"
 #include "image_runtime/internal/FailureTexts.h"
 #include "image_runtime/internal/upload/PixelTransfer.h"
+#include "ogl/ScopedState.h"
 
 #include <cstdint>
 #include <ostream>
@@ -421,15 +422,11 @@ void ImageGPU::initializeToTransparentBlack()
     requireUsableTexture(kUnit, "ImageGPU::initializeToTransparentBlack");
     if (size() == physicalSize())
         return;
-    GLint viewport[4];
-    GLfloat clearColor[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    const OGL::ScopedViewport viewport;
+    const OGL::ScopedClearColor clearColour;
     glViewport(0, 0, static_cast<GLsizei>(physicalWidth()), static_cast<GLsizei>(physicalHeight()));
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
 }
 
 void ImageGPU::doWrite(std::ostream& os) const

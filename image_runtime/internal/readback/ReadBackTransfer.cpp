@@ -3,6 +3,8 @@
 #include "core/Exceptions.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/FrameBuffer.h"
+#include "ogl/Object.h"
+#include "ogl/ScopedState.h"
 
 #include <cstdint>
 #include <sstream>
@@ -38,49 +40,6 @@ constexpr FormatPair kPairs[] = {
         GL_UNSIGNED_BYTE },
     { ImageGPU::GPU_PIXEL_FORMAT_LUMINANCE_ALPHA32F, ImageCPU::PIXEL_FORMAT_LUMINANCE_ALPHA32F, GL_LUMINANCE_ALPHA,
         GL_FLOAT },
-};
-
-// The pack state readTexels sets, as the caller had it; put back at scope end.
-class SavedPackState {
-public:
-    SavedPackState()
-    {
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &nReadFramebuffer_);
-        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &nPackBuffer_);
-        glGetIntegerv(GL_PACK_ROW_LENGTH, &nRowLength_);
-        glGetIntegerv(GL_PACK_ALIGNMENT, &nAlignment_);
-        glGetIntegerv(GL_PACK_SKIP_PIXELS, &nSkipPixels_);
-        glGetIntegerv(GL_PACK_SKIP_ROWS, &nSkipRows_);
-        glGetIntegerv(GL_PACK_SWAP_BYTES, &nSwapBytes_);
-        glGetIntegerv(GL_PACK_LSB_FIRST, &nLsbFirst_);
-        glGetIntegerv(GL_CLAMP_READ_COLOR, &nClampReadColor_);
-    }
-    ~SavedPackState()
-    {
-        glPixelStorei(GL_PACK_ROW_LENGTH, nRowLength_);
-        glPixelStorei(GL_PACK_ALIGNMENT, nAlignment_);
-        glPixelStorei(GL_PACK_SKIP_PIXELS, nSkipPixels_);
-        glPixelStorei(GL_PACK_SKIP_ROWS, nSkipRows_);
-        glPixelStorei(GL_PACK_SWAP_BYTES, nSwapBytes_);
-        glPixelStorei(GL_PACK_LSB_FIRST, nLsbFirst_);
-        glClampColor(GL_CLAMP_READ_COLOR, static_cast<GLenum>(nClampReadColor_));
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(nPackBuffer_));
-        OGL::ExtensionManager::Instance()->table().glBindFramebufferEXT(
-            GL_READ_FRAMEBUFFER, static_cast<GLuint>(nReadFramebuffer_));
-    }
-    SavedPackState(const SavedPackState&) = delete;
-    SavedPackState& operator=(const SavedPackState&) = delete;
-
-private:
-    GLint nReadFramebuffer_ = 0;
-    GLint nPackBuffer_ = 0;
-    GLint nRowLength_ = 0;
-    GLint nAlignment_ = 4;
-    GLint nSkipPixels_ = 0;
-    GLint nSkipRows_ = 0;
-    GLint nSwapBytes_ = 0;
-    GLint nLsbFirst_ = 0;
-    GLint nClampReadColor_ = GL_FIXED_ONLY;
 };
 
 } // namespace
@@ -157,17 +116,12 @@ void readTexels(const OGL::Texture2D& texture, int x, int y, std::size_t width, 
     OGL::FrameBuffer frameBuffer;
     frameBuffer.attach(texture);
     frameBuffer.checkComplete();
-    SavedPackState saved;
+    const OGL::ScopedFramebufferRestore framebuffers;
     OGL::ExtensionManager::Instance()->table().glBindFramebufferEXT(GL_READ_FRAMEBUFFER, frameBuffer.objectID());
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
-    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(rowLength));
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-    glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
+    const OGL::ScopedBind packBinding(GL_PIXEL_PACK_BUFFER, packBuffer);
+    const OGL::ScopedPackParameters pack(static_cast<GLint>(rowLength));
     // Float texels come back as stored, whatever clamping the caller asked for.
-    glClampColor(GL_CLAMP_READ_COLOR, GL_FIXED_ONLY);
+    const OGL::ScopedClampReadColor clamp(GL_FIXED_ONLY);
     glReadPixels(
         x, y, static_cast<GLsizei>(width), static_cast<GLsizei>(height), transfer.nFormat, transfer.nType, destination);
 }
