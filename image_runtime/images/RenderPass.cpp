@@ -1,7 +1,7 @@
 #include "image_runtime/images/RenderPass.h"
 
 #include "core/Exceptions.h"
-#include "ogl/ExtensionManager.h"
+#include "ogl/TextureUnit.h"
 
 #include <iterator>
 
@@ -14,11 +14,6 @@ constexpr const char* kUnit = "image_runtime/images/RenderPass";
 // The enables a pass switches off for its draw.
 constexpr GLenum kPassDisables[]
     = { GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_ALPHA_TEST, GL_CULL_FACE };
-
-void activeUnit(GLenum unit)
-{
-    OGL::ExtensionManager::Instance()->table().glActiveTexture(unit);
-}
 
 // Checks everything before the first GL state is touched. Every texture must
 // be one the current context shares: elsewhere its name names another texture.
@@ -56,22 +51,15 @@ RenderPass::RenderPass(
     // viewport over the target's own size, and puts both back at the end.
     oBinding_.emplace(oFrameBuffer_);
 
-    glGetIntegerv(GL_CURRENT_PROGRAM, &nPreviousProgram_);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &nPreviousActiveUnit_);
     // The texture coordinates draw() sets, and the enables.
     oTexCoord_.emplace();
     static_assert(std::size(kPassDisables) == kDisabledCapabilities);
     for (std::size_t i = 0; i < std::size(kPassDisables); ++i)
         aDisabled_[i].emplace(kPassDisables[i], false);
 
-    for (const RenderSource& source : sources) {
-        activeUnit(GL_TEXTURE0 + source.nUnit);
-        aUnits_[nSources_] = source.nUnit;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &aPreviousTextures_[nSources_]);
-        ++nSources_;
-        glBindTexture(GL_TEXTURE_2D, source.pImage->texture()->objectID());
-    }
-    activeUnit(static_cast<GLenum>(nPreviousActiveUnit_));
+    std::size_t bound = 0;
+    for (const RenderSource& source : sources)
+        aSources_[bound++].emplace(source.nUnit, GL_TEXTURE_2D, source.pImage->texture()->objectID());
 
     oMatrixMode_.emplace();
     oProjection_.emplace(GL_PROJECTION);
@@ -79,21 +67,11 @@ RenderPass::RenderPass(
     oModelView_.emplace(GL_MODELVIEW);
     glLoadIdentity();
 
+    oProgramInUse_.emplace();
     pProgram_->enable();
 }
 
-RenderPass::~RenderPass()
-{
-    glUseProgram(static_cast<GLuint>(nPreviousProgram_));
-    // In reverse, so a unit named twice gets its first saved binding.
-    for (unsigned i = nSources_; i-- > 0;) {
-        activeUnit(GL_TEXTURE0 + aUnits_[i]);
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(aPreviousTextures_[i]));
-    }
-    activeUnit(static_cast<GLenum>(nPreviousActiveUnit_));
-    // The members put back the matrices, the matrix mode, the enables, the
-    // texture coordinates and the frame-buffer binding.
-}
+RenderPass::~RenderPass() = default;
 
 void RenderPass::draw() const
 {

@@ -59,17 +59,15 @@ private:
     // Declared after the frame buffer: the caller's bindings come back before it is deleted.
     std::optional<OGL::ScopedFrameBufferBinding> oBinding_;
     // The state the pass sets up, each piece kept by value and put back in
-    // reverse order of these members.
+    // reverse order of these members (so a unit named twice gets its first
+    // saved binding), also when the constructor throws half-way.
     std::optional<OGL::ScopedTexCoord0> oTexCoord_;
     std::optional<OGL::ScopedCapability> aDisabled_[kDisabledCapabilities];
+    std::optional<OGL::ScopedUnitBind> aSources_[kMaxSources];
     std::optional<OGL::ScopedMatrixMode> oMatrixMode_;
     std::optional<OGL::ScopedMatrix> oProjection_;
     std::optional<OGL::ScopedMatrix> oModelView_;
-    GLint nPreviousProgram_ = 0;
-    GLint nPreviousActiveUnit_ = 0;
-    unsigned nSources_ = 0;
-    unsigned aUnits_[kMaxSources] = {};
-    GLint aPreviousTextures_[kMaxSources] = {};
+    std::optional<OGL::ScopedProgram> oProgramInUse_;
 };
 
 // One pass of the locked program into `target`, reading `sources`; restores
