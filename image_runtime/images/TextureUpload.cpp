@@ -376,6 +376,7 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
         // filled. Left as the upload sets them: the viewport, unit 0's
         // rectangle binding and the active unit's texture environment, the
         // rectangle's sampling state, and GL_PROJECTION as the matrix mode.
+        // The caller's program is in use again afterwards.
         const OGL::ScopedCapability rectangleTarget(GL_TEXTURE_RECTANGLE, true, 0);
         OGL::TextureUnit::Unit(0)->bind(rect);
 
@@ -409,9 +410,12 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
         rect->setWrap(OGL::Texture::WRAP_MODE_CLAMP_TO_EDGE, OGL::Texture::WRAP_MODE_CLAMP_TO_EDGE);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 
-        // Nothing throws from here to the disable.
+        const OGL::ScopedProgram programInUse;
         if (swizzle)
             oProgram_.enable();
+        else
+            OGL::Program::disable();
+        const OGL::ScopedTexCoord0 texCoord;
         const float fx = static_cast<float>(x);
         const float fy = static_cast<float>(y);
         const float fw = static_cast<float>(width);
@@ -426,7 +430,6 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
         glTexCoord2f(fw, 0.0f);
         glVertex2f(fx + fw, fy);
         glEnd();
-        OGL::Program::disable();
     }
     checkUploaded("TextureUpload::clientStorageUpload", *texture, level, x, y, width, height, __LINE__);
 }

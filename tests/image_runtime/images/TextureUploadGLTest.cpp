@@ -7,6 +7,7 @@
 #include "image_runtime/TexturePool.h"
 #include "image_runtime/VideoMemory.h"
 #include "ogl/ExtensionManager.h"
+#include "ogl/Program.h"
 #include "ogl/Texture2D.h"
 #include "ogl/TextureRECT.h"
 #include "ogl/TextureUnit.h"
@@ -564,6 +565,35 @@ TEST_F(ClientStorageUploadTest, DrawsTheTargetTexelsOnlyWithAndWithoutSwizzle)
         draw(swizzle);
         EXPECT_TRUE(readTexels(*upDestination_) == expected(swizzle));
     }
+}
+
+// A program the caller has in use draws neither upload (the plain copy goes
+// through the fixed-function pipeline, the swizzle through the upload's own
+// program), and both give it back afterwards, with unit 0's current texture
+// coordinates as the caller set them.
+TEST_F(ClientStorageUploadTest, TheCallersProgramStaysOutOfTheDrawAndComesBack)
+{
+    OGL::Program callerProgram;
+    const char* magenta = "#version 110\nvoid main() { gl_FragColor = vec4(1.0, 0.0, 1.0, 0.0); }\n";
+    callerProgram.loadFragmentShader(1, &magenta, nullptr);
+    callerProgram.link(true);
+    callerProgram.enable();
+    glMultiTexCoord4f(GL_TEXTURE0, 0.25f, 0.5f, 0.75f, 1.0f);
+
+    for (bool swizzle : { false, true }) {
+        SCOPED_TRACE(swizzle ? "swizzle" : "plain");
+        draw(swizzle);
+        EXPECT_TRUE(readTexels(*upDestination_) == expected(swizzle));
+        EXPECT_EQ(static_cast<GLuint>(integer(GL_CURRENT_PROGRAM)), callerProgram.objectID());
+        std::vector<GLfloat> texCoord(4);
+        glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord.data());
+        EXPECT_EQ(texCoord, (std::vector<GLfloat> { 0.25f, 0.5f, 0.75f, 1.0f }));
+    }
+
+    OGL::Program::disable();
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glMatrixMode(GL_MODELVIEW);
 }
 
 TEST_F(ClientStorageUploadTest, LeavesTheStateItIsDocumentedToChange)
