@@ -23,7 +23,7 @@ inline StateObject::~StateObject() noexcept = default;
 // owned. The work is the GL wrapper's scoped binding (it keeps the previous
 // name and the target); this is its name in the runtime.
 // A null texture throws ParameterException and binds nothing.
-template <class T> class ScopedTextureBindRestore : public StateObject {
+template <class T> class ScopedTextureBindRestore final : public StateObject {
 public:
     explicit ScopedTextureBindRestore(const T* texture)
         : oBinding_(requireTexture(texture))
