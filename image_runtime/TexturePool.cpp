@@ -6,6 +6,7 @@
 #include "image_runtime/ShaderManagerOGL.h"
 #include "image_runtime/internal/FailureTexts.h"
 #include "image_runtime/internal/PixelDataSize.h"
+#include "image_runtime/internal/pool/TexturePoolLists.h"
 #include "image_runtime/internal/readback/ReadBackQueue.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/ScopedContextWrapper.h"
@@ -34,15 +35,39 @@ constexpr std::uint64_t kPBOQueueCap = 0x8000000;
 // free one serves any request it exceeds by no more than one step each way.
 constexpr std::uint64_t kClientStorageStep = 64;
 
-// Wrap mode given back to every 2D texture taken from the free list, so that a
-// previous user's setting does not leak into the next one.
-constexpr OGL::Texture::WrapMode kReusedWrapMode = OGL::Texture::WRAP_MODE_CLAMP_TO_EDGE;
-
 // Candidates for the internal format of a client-storage texture, tried in
 // this order; the first whose channels, texel size and float-ness match the
 // pixels wins.
-constexpr int kClientStorageFormats[]
-    = { 0, 2, 4, 5, 7, 9, 10, 13, 16, 17, 19, 21, 23, 26, 29, 34, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48 };
+constexpr OGL::Texture::InternalFormat kClientStorageFormats[] = {
+    OGL::Texture::INTERNAL_FORMAT_ALPHA,
+    OGL::Texture::INTERNAL_FORMAT_ALPHA8,
+    OGL::Texture::INTERNAL_FORMAT_ALPHA16,
+    OGL::Texture::INTERNAL_FORMAT_LUMINANCE,
+    OGL::Texture::INTERNAL_FORMAT_LUMINANCE8,
+    OGL::Texture::INTERNAL_FORMAT_LUMINANCE16,
+    OGL::Texture::INTERNAL_FORMAT_LUMINANCE_ALPHA,
+    OGL::Texture::INTERNAL_FORMAT_LUMINANCE8_ALPHA8,
+    OGL::Texture::INTERNAL_FORMAT_LUMINANCE16_ALPHA16,
+    OGL::Texture::INTERNAL_FORMAT_INTENSITY,
+    OGL::Texture::INTERNAL_FORMAT_INTENSITY8,
+    OGL::Texture::INTERNAL_FORMAT_INTENSITY16,
+    OGL::Texture::INTERNAL_FORMAT_RGB,
+    OGL::Texture::INTERNAL_FORMAT_RGB8,
+    OGL::Texture::INTERNAL_FORMAT_RGB16,
+    OGL::Texture::INTERNAL_FORMAT_RGBA8,
+    OGL::Texture::INTERNAL_FORMAT_RGBA16,
+    OGL::Texture::INTERNAL_FORMAT_RGBA32F,
+    OGL::Texture::INTERNAL_FORMAT_RGB32F,
+    OGL::Texture::INTERNAL_FORMAT_ALPHA32F,
+    OGL::Texture::INTERNAL_FORMAT_INTENSITY32F,
+    OGL::Texture::INTERNAL_FORMAT_LUMINANCE32F,
+    OGL::Texture::INTERNAL_FORMAT_LUMINANCE_ALPHA32F,
+    OGL::Texture::INTERNAL_FORMAT_RGBA16F,
+    OGL::Texture::INTERNAL_FORMAT_RGB16F,
+    OGL::Texture::INTERNAL_FORMAT_ALPHA16F,
+    OGL::Texture::INTERNAL_FORMAT_INTENSITY16F,
+    OGL::Texture::INTERNAL_FORMAT_LUMINANCE16F,
+};
 constexpr OGL::Texture::InternalFormat kClientStorageFallbackFormat = OGL::Texture::INTERNAL_FORMAT_LUMINANCE_ALPHA16F;
 
 std::uint64_t roundUpTo(std::uint64_t value, std::uint64_t step)
@@ -65,8 +90,7 @@ OGL::Texture::InternalFormat clientStorageFormat(
     OGL::Texture::Format format, OGL::Texture::Type type, unsigned bytesPerPixel)
 {
     const unsigned channels = OGL::Texture::Channels(format);
-    for (int candidate : kClientStorageFormats) {
-        auto internalFormat = static_cast<OGL::Texture::InternalFormat>(candidate);
+    for (OGL::Texture::InternalFormat internalFormat : kClientStorageFormats) {
         if (OGL::Texture::Channels(internalFormat) == channels
             && OGL::Texture::SizeInBytes(internalFormat, 1, 1, 1) == bytesPerPixel
             && OGL::Texture::IsFloat(internalFormat) == isFloatType(type))
@@ -145,12 +169,12 @@ bool rectangleStorageFailed(const OGL::TextureRECT& texture)
     return failed || injected;
 }
 
-std::string extentText(std::uint32_t width, std::uint32_t height, std::uint32_t depth)
+std::string extentText(const TextureExtents& extents)
 {
     std::ostringstream text;
-    text << width << " x " << height;
-    if (depth != 1)
-        text << " x " << depth;
+    text << extents.width << " x " << extents.height;
+    if (extents.depth != 1)
+        text << " x " << extents.depth;
     return text.str();
 }
 
@@ -183,6 +207,14 @@ bool isOn(double value)
 {
     return value > 0.0;
 }
+
+// The statistics of each kind's get.
+using KindCounters = TexturePool::Statistics::Kind TexturePool::Statistics::*;
+template <class Kind> constexpr KindCounters kCounters = nullptr;
+template <> constexpr KindCounters kCounters<Texture1DKind> = &TexturePool::Statistics::texture1D;
+template <> constexpr KindCounters kCounters<Texture2DKind> = &TexturePool::Statistics::texture2D;
+template <> constexpr KindCounters kCounters<Texture3DKind> = &TexturePool::Statistics::texture3D;
+template <> constexpr KindCounters kCounters<TextureRECTKind> = &TexturePool::Statistics::textureRECT;
 
 } // namespace
 
@@ -224,7 +256,8 @@ void TexturePool::Configuration::setVideoMemoryListener(VideoMemory::VideoMemory
 }
 
 TexturePool::TexturePool(const Configuration& configuration)
-    : nCurrentPoolSize_(0)
+    : upLists_(makeTagged<Lists>())
+    , nCurrentPoolSize_(0)
     , nMaximumPoolSize_(configuration.maximumFreelistSize())
     , nPBOQueueSize_(0)
     , bProhibitReuseLargerTextures_(configuration.prohibitReuseLargerTextures())
@@ -301,39 +334,54 @@ void TexturePool::prepareOpenGLContext()
     spContext_->makeCurrent();
 }
 
-template <class T>
-T* TexturePool::takeFromFreeList(FreeList<T>& list, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
-    OGL::Texture::InternalFormat format)
+template <class Kind>
+typename Kind::Texture* TexturePool::getFromPool(
+    TextureFreeList<Kind>& list, TextureExtents extents, OGL::Texture::InternalFormat format, bool exactSize)
 {
-    auto match = std::find_if(list.begin(), list.end(), [&](const FreeTexture<T>& entry) {
-        const T* texture = entry.upTexture_.get();
-        return texture->width(0) == width && texture->height(0) == height && texture->depth(0) == depth
-            && texture->format() == format;
-    });
-    if (match == list.end())
-        return nullptr;
-    if constexpr (std::is_same_v<T, OGL::Texture2D>) {
-        // Before unlinking, so a failure leaves it listed; setWrap gives the caller's binding back.
-        match->upTexture_->setWrap(kReusedWrapMode, kReusedWrapMode);
+    const AutoValidate validateOnExit(*this);
+    if (!bProhibitReuseLargerTextures_ && !exactSize) {
+        // Only the extents the kind has: the others stay 1.
+        extents.width = nextSizeUp(extents.width);
+        if constexpr (Kind::kDimensions >= 2)
+            extents.height = nextSizeUp(extents.height);
+        if constexpr (Kind::kDimensions >= 3)
+            extents.depth = nextSizeUp(extents.depth);
     }
-    T* texture = match->upTexture_.release();
-    list.erase(match);
-    nCurrentPoolSize_ -= texture->sizeInBytes();
-    return texture;
+    Statistics::Kind& counters = oStatistics_.*kCounters<Kind>;
+    if (auto* texture = list.take([&](const typename Kind::Texture& candidate) {
+            return candidate.width(0) == extents.width && candidate.height(0) == extents.height
+                && candidate.depth(0) == extents.depth && candidate.format() == format;
+        })) {
+        nCurrentPoolSize_ -= texture->sizeInBytes();
+        ++counters.reused;
+        return texture;
+    }
+    checkExtents(Kind::kGet, Kind::kTarget, extents);
+    OGL::ScopedContextWrapper restoreCallersContext;
+    if constexpr (Kind::kReported)
+        pVideoMemoryListener_->impendingMemoryAllcation(
+            OGL::Texture::SizeInBytes(format, extents.width, extents.height, extents.depth));
+    prepareOpenGLContext();
+    TaggedPtr<typename Kind::Texture> texture = createTexture<Kind>(extents, format);
+    if (!texture)
+        raise<InternalException>(kUnit, __LINE__, kNoTexture);
+    if constexpr (Kind::kReported)
+        pVideoMemoryListener_->memoryAllocated(texture->sizeInBytes());
+    ++counters.created;
+    return texture.release();
 }
 
-template <class T> bool TexturePool::isHuge(const T* texture) const
+template <class Texture> bool TexturePool::isHuge(const Texture& texture) const
 {
     return isOn(dHugeTextureFraction_)
-        && static_cast<double>(texture->sizeInBytes()) > dHugeTextureFraction_ * static_cast<double>(nMaximumPoolSize_);
+        && static_cast<double>(texture.sizeInBytes()) > dHugeTextureFraction_ * static_cast<double>(nMaximumPoolSize_);
 }
 
-template <class T, class Owner>
-void TexturePool::returnToFreeList(FreeList<T, Owner>& list, T* texture, const char* function)
+template <class Kind> void TexturePool::returnToFreeList(TextureFreeList<Kind>& list, typename Kind::Texture* texture)
 {
     const AutoValidate validateOnExit(*this);
     if (texture == nullptr)
-        raise<ParameterException>(kUnit, __LINE__, std::string(function) + ": null texture");
+        raise<ParameterException>(kUnit, __LINE__, std::string(Kind::kReturn) + ": null texture");
     // A texture of another share group would be handed out under a name that
     // names another texture, or nothing, in this pool's contexts.
     if (!spContext_)
@@ -342,7 +390,7 @@ void TexturePool::returnToFreeList(FreeList<T, Owner>& list, T* texture, const c
         std::ostringstream message;
         // The pool's offscreen context keeps its group alive and non-empty;
         // its first member is the device's context unless that one is gone.
-        message << function << ": " << texture->shareGroupText() << ", not to the pool's share group of context "
+        message << Kind::kReturn << ": " << texture->shareGroupText() << ", not to the pool's share group of context "
                 << spContext_->shareGroup()->members().front();
         raise<InternalException>(kUnit, __LINE__, message.str());
     }
@@ -354,58 +402,39 @@ void TexturePool::returnToFreeList(FreeList<T, Owner>& list, T* texture, const c
     // back here), the pool's own context is made current for the return. The
     // usual return costs the comparison above and nothing more.
     std::optional<OGL::ScopedContextWrapper> restoreCallersContext;
-    if ((std::is_same_v<Owner, ClientStoragePtr> || !vpTransferClientStorage_.empty())
-        && !texture->isUsableInCurrentContext()) {
+    if ((Kind::kClientMemory || !upLists_->vpTransferClientStorage_.empty()) && !texture->isUsableInCurrentContext()) {
         restoreCallersContext.emplace();
         prepareOpenGLContext();
     }
-    if (isHuge(texture)) {
+    if (isHuge(*texture)) {
         // Destroyed where an eviction would destroy it, in the current context.
         const std::uint64_t bytes = texture->sizeInBytes();
-        if constexpr (std::is_same_v<Owner, ClientStoragePtr>)
+        if constexpr (Kind::kClientMemory)
             gl().glFinishObjectAPPLE(GL_TEXTURE, static_cast<GLint>(texture->objectID()));
         // Destroyed by the owner of its list's kind.
-        Owner(texture).reset();
+        typename Kind::Owner(texture).reset();
         ++oStatistics_.hugeReturns;
-        if constexpr (std::is_same_v<T, OGL::Texture2D>)
+        if constexpr (Kind::kReported)
             pVideoMemoryListener_->memoryFreed(bytes);
         return;
     }
     const double now = ShaderManagerOGL::Seconds();
-    // The entry is linked before it takes the texture: when the list cannot
-    // grow, the texture stays the caller's.
-    list.push_back(FreeTexture<T, Owner> { nullptr, now });
-    list.back().upTexture_.reset(texture);
+    list.append(texture, now);
     addPooledBytes(texture->sizeInBytes());
     if (isOn(dMaximumFreeTextureAge_))
         purgeReturnedBefore(now - dMaximumFreeTextureAge_);
     enforceMaximumPoolSize();
 }
 
-template <class T, class Owner> std::uint64_t TexturePool::destroyFront(FreeList<T, Owner>& list)
+template <class Kind> std::uint64_t TexturePool::destroyOldest(TextureFreeList<Kind>& list)
 {
-    const std::uint64_t bytes = list.front().upTexture_->sizeInBytes();
+    if constexpr (Kind::kClientMemory) {
+        // Its texels live in memory the pool frees: GL must be done reading them first.
+        gl().glFinishObjectAPPLE(GL_TEXTURE, static_cast<GLint>(list.front().upTexture_->objectID()));
+    }
+    const std::uint64_t bytes = list.destroyFront();
     nCurrentPoolSize_ -= bytes;
-    // Unlinking the entry destroys its texture.
-    list.pop_front();
     return bytes;
-}
-
-template <class T, class Owner> std::uint64_t TexturePool::destroyAll(FreeList<T, Owner>& list)
-{
-    std::uint64_t bytes = 0;
-    while (!list.empty())
-        bytes += destroyFront(list);
-    return bytes;
-}
-
-void TexturePool::ClientStorageDeleter::operator()(OGL::TextureRECT* texture) const noexcept
-{
-    if (texture == nullptr)
-        return;
-    void* memory = texture->clientMemory();
-    deleteTagged(texture);
-    VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, memory);
 }
 
 void TexturePool::addPooledBytes(std::uint64_t bytes)
@@ -425,134 +454,65 @@ TexturePool::Statistics TexturePool::statistics() const
 OGL::Texture1D* TexturePool::getTexture1DFromPool(
     std::uint32_t width, OGL::Texture::InternalFormat format, bool exactSize)
 {
-    const AutoValidate validateOnExit(*this);
-    if (!bProhibitReuseLargerTextures_ && !exactSize)
-        width = nextSizeUp(width);
-    if (OGL::Texture1D* texture = takeFromFreeList(oFreeList1D_, width, 1, 1, format)) {
-        ++oStatistics_.texture1D.reused;
-        return texture;
-    }
-    checkExtents("getTexture1DFromPool", GL_TEXTURE_1D, width, 1, 1);
-    OGL::ScopedContextWrapper restoreCallersContext;
-    prepareOpenGLContext();
-    OGL::Texture1D* texture = createTexture<OGL::Texture1D>(
-        [&] { return makeTagged<OGL::Texture1D>(format, width, false); }, "getTexture1DFromPool", width, 1, 1, format);
-    ++oStatistics_.texture1D.created;
-    return texture;
+    return getFromPool(upLists_->oFreeList1D_, { width, 1, 1 }, format, exactSize);
 }
 
 OGL::Texture2D* TexturePool::getTexture2DFromPool(
     std::uint32_t width, std::uint32_t height, OGL::Texture::InternalFormat format, bool exactSize)
 {
-    const AutoValidate validateOnExit(*this);
-    if (!bProhibitReuseLargerTextures_ && !exactSize) {
-        width = nextSizeUp(width);
-        height = nextSizeUp(height);
-    }
-    if (OGL::Texture2D* texture = takeFromFreeList(oFreeList2D_, width, height, 1, format)) {
-        ++oStatistics_.texture2D.reused;
-        return texture;
-    }
-    checkExtents("getTexture2DFromPool", GL_TEXTURE_2D, width, height, 1);
-    OGL::ScopedContextWrapper restoreCallersContext;
-    pVideoMemoryListener_->impendingMemoryAllcation(OGL::Texture::SizeInBytes(format, width, height, 1));
-    prepareOpenGLContext();
-    TaggedPtr<OGL::Texture2D> texture(
-        createTexture<OGL::Texture2D>([&] { return makeTagged<OGL::Texture2D>(format, width, height, false, nullptr); },
-            "getTexture2DFromPool", width, height, 1, format));
-    if (!texture)
-        raise<InternalException>(kUnit, __LINE__, kNoTexture);
-    pVideoMemoryListener_->memoryAllocated(texture->sizeInBytes());
-    ++oStatistics_.texture2D.created;
-    return texture.release();
+    return getFromPool(upLists_->oFreeList2D_, { width, height, 1 }, format, exactSize);
 }
 
 OGL::Texture3D* TexturePool::getTexture3DFromPool(
     std::uint32_t width, std::uint32_t height, std::uint32_t depth, OGL::Texture::InternalFormat format, bool exactSize)
 {
-    const AutoValidate validateOnExit(*this);
-    if (!bProhibitReuseLargerTextures_ && !exactSize) {
-        width = nextSizeUp(width);
-        height = nextSizeUp(height);
-        depth = nextSizeUp(depth);
-    }
-    if (OGL::Texture3D* texture = takeFromFreeList(oFreeList3D_, width, height, depth, format)) {
-        ++oStatistics_.texture3D.reused;
-        return texture;
-    }
-    checkExtents("getTexture3DFromPool", GL_TEXTURE_3D, width, height, depth);
-    OGL::ScopedContextWrapper restoreCallersContext;
-    prepareOpenGLContext();
-    OGL::Texture3D* texture
-        = createTexture<OGL::Texture3D>([&] { return makeTagged<OGL::Texture3D>(format, width, height, depth, false); },
-            "getTexture3DFromPool", width, height, depth, format);
-    ++oStatistics_.texture3D.created;
-    return texture;
+    return getFromPool(upLists_->oFreeList3D_, { width, height, depth }, format, exactSize);
 }
 
 OGL::TextureRECT* TexturePool::getTextureRECTFromPool(
     std::uint32_t width, std::uint32_t height, OGL::Texture::InternalFormat format, bool exactSize)
 {
-    const AutoValidate validateOnExit(*this);
-    if (!bProhibitReuseLargerTextures_ && !exactSize) {
-        width = nextSizeUp(width);
-        height = nextSizeUp(height);
-    }
-    if (OGL::TextureRECT* texture = takeFromFreeList(oFreeListRECT_, width, height, 1, format)) {
-        ++oStatistics_.textureRECT.reused;
-        return texture;
-    }
-    checkExtents("getTextureRECTFromPool", GL_TEXTURE_RECTANGLE, width, height, 1);
-    OGL::ScopedContextWrapper restoreCallersContext;
-    prepareOpenGLContext();
-    TaggedPtr<OGL::TextureRECT> texture(
-        createTexture<OGL::TextureRECT>([&] { return makeTagged<OGL::TextureRECT>(format, width, height, nullptr); },
-            "getTextureRECTFromPool", width, height, 1, format));
-    if (!texture)
-        raise<InternalException>(kUnit, __LINE__, kNoTexture);
-    ++oStatistics_.textureRECT.created;
-    return texture.release();
+    return getFromPool(upLists_->oFreeListRECT_, { width, height, 1 }, format, exactSize);
 }
 
-template <class T, class Make>
-T* TexturePool::createTexture(Make&& make, const char* operation, std::uint32_t width, std::uint32_t height,
-    std::uint32_t depth, OGL::Texture::InternalFormat format)
+template <class Kind>
+TaggedPtr<typename Kind::Texture> TexturePool::createTexture(
+    const TextureExtents& extents, OGL::Texture::InternalFormat format)
 {
     // Errors left in the private context by earlier work are not this allocation's.
     readErrorsForOutOfMemory();
-    TaggedPtr<T> texture = make();
+    TaggedPtr<typename Kind::Texture> texture = Kind::make(format, extents);
     if (!textureStorageFailed())
-        return texture.release();
+        return texture;
     ++oStatistics_.outOfMemory;
     texture.reset();
     releaseEverythingFree();
     prepareOpenGLContext();
-    texture = make();
+    texture = Kind::make(format, extents);
     if (textureStorageFailed()) {
         texture.reset();
         std::ostringstream message;
-        message << operation << ": out of video memory for a " << extentText(width, height, depth) << " texture of "
+        message << Kind::kGet << ": out of video memory for a " << extentText(extents) << " texture of "
                 << OGL::TokenName(OGL::Texture::InternalFormat2GL(format)) << " ("
-                << OGL::Texture::SizeInBytes(format, width, height, depth)
+                << OGL::Texture::SizeInBytes(format, extents.width, extents.height, extents.depth)
                 << " bytes), also after freeing every free texture and pixel buffer";
         raise<MemoryException>(kUnit, __LINE__, message.str());
     }
     ++oStatistics_.outOfMemoryRecovered;
-    return texture.release();
+    return texture;
 }
 
-void TexturePool::checkExtents(
-    const char* operation, GLenum target, std::uint32_t width, std::uint32_t height, std::uint32_t depth)
+void TexturePool::checkExtents(const char* operation, GLenum target, const TextureExtents& extents)
 {
     GLint limit = 0;
     glGetIntegerv(limitQuery(target), &limit);
     if (limit <= 0)
         return;
     const auto largest = static_cast<std::uint32_t>(limit);
-    if (width <= largest && height <= largest && depth <= largest)
+    if (extents.width <= largest && extents.height <= largest && extents.depth <= largest)
         return;
     std::ostringstream message;
-    message << operation << ": " << extentText(width, height, depth) << " exceeds the device's limit of " << largest
+    message << operation << ": " << extentText(extents) << " exceeds the device's limit of " << largest
             << " texels per side (" << limitName(target) << ")";
     raise<ParameterException>(kUnit, __LINE__, message.str());
 }
@@ -576,24 +536,24 @@ void TexturePool::releaseEverythingFree()
 
 void TexturePool::returnTexture1DToPool(OGL::Texture1D* texture)
 {
-    returnToFreeList(oFreeList1D_, texture, "returnTexture1DToPool");
+    returnToFreeList(upLists_->oFreeList1D_, texture);
 }
 void TexturePool::returnTexture2DToPool(OGL::Texture2D* texture)
 {
-    returnToFreeList(oFreeList2D_, texture, "returnTexture2DToPool");
+    returnToFreeList(upLists_->oFreeList2D_, texture);
 }
 void TexturePool::returnTexture3DToPool(OGL::Texture3D* texture)
 {
-    returnToFreeList(oFreeList3D_, texture, "returnTexture3DToPool");
+    returnToFreeList(upLists_->oFreeList3D_, texture);
 }
 void TexturePool::returnTextureRECTToPool(OGL::TextureRECT* texture)
 {
-    returnToFreeList(oFreeListRECT_, texture, "returnTextureRECTToPool");
+    returnToFreeList(upLists_->oFreeListRECT_, texture);
 }
 // Into their own list, whose owners free the client memory as well.
 void TexturePool::returnClientStorageTextureRECTToPool(OGL::TextureRECT* texture)
 {
-    returnToFreeList(vpTransferClientStorage_, texture, "returnClientStorageTextureRECTToPool");
+    returnToFreeList(upLists_->vpTransferClientStorage_, texture);
 }
 
 void TexturePool::setMaximumPoolSize(std::uint64_t bytes)
@@ -613,26 +573,22 @@ std::uint64_t TexturePool::purgeReturnedBefore(double limit)
 {
     // Each list is in the order of return, so its old textures are at its front.
     std::uint64_t purged = 0;
-    auto purgeFront = [&](auto& list) {
-        std::uint64_t bytes = 0;
+    std::uint64_t freed = 0;
+    std::uint64_t freedReported = 0;
+    upLists_->forEach([&](auto& list) {
+        using Kind = typename std::decay_t<decltype(list)>::TextureKind;
         while (!list.empty() && list.front().dReturned_ < limit) {
-            bytes += destroyFront(list);
+            const std::uint64_t bytes = destroyOldest(list);
+            freed += bytes;
+            if constexpr (Kind::kReported)
+                freedReported += bytes;
             ++purged;
         }
-        return bytes;
-    };
-    std::uint64_t freed = purgeFront(oFreeList1D_);
-    const std::uint64_t freed2D = purgeFront(oFreeList2D_);
-    freed += freed2D + purgeFront(oFreeList3D_) + purgeFront(oFreeListRECT_);
-    // Client-storage textures are destroyed once GL is done with their memory.
-    while (!vpTransferClientStorage_.empty() && vpTransferClientStorage_.front().dReturned_ < limit) {
-        freed += destroyOldestClientStorage();
-        ++purged;
-    }
+    });
     if (purged != 0) {
         oStatistics_.purged += purged;
         oStatistics_.bytesPurged += freed;
-        pVideoMemoryListener_->memoryFreed(freed2D);
+        pVideoMemoryListener_->memoryFreed(freedReported);
     }
     return freed;
 }
@@ -646,75 +602,59 @@ void TexturePool::enforceMaximumPoolSize()
         return;
     // One texture of each kind per pass, oldest first, so the lists shrink together.
     for (;;) {
-        if (oFreeList1D_.empty() && oFreeList2D_.empty() && oFreeList3D_.empty() && oFreeListRECT_.empty()
-            && vpTransferClientStorage_.empty())
+        if (upLists_->empty())
             raise<InternalException>(kUnit, __LINE__, kNothingToEvict);
-        if (!oFreeList1D_.empty()) {
-            destroyFront(oFreeList1D_);
-            ++oStatistics_.evictions;
-        }
-        std::uint64_t freed2D = 0;
-        if (!oFreeList2D_.empty()) {
-            freed2D = destroyFront(oFreeList2D_);
-            ++oStatistics_.evictions;
-        }
-        pVideoMemoryListener_->memoryFreed(freed2D);
-        if (!oFreeList3D_.empty()) {
-            destroyFront(oFreeList3D_);
-            ++oStatistics_.evictions;
-        }
-        if (!oFreeListRECT_.empty()) {
-            destroyFront(oFreeListRECT_);
-            ++oStatistics_.evictions;
-        }
-        if (!vpTransferClientStorage_.empty()) {
-            destroyOldestClientStorage();
-            ++oStatistics_.evictions;
-        }
+        upLists_->forEach([&](auto& list) {
+            using Kind = typename std::decay_t<decltype(list)>::TextureKind;
+            std::uint64_t freed = 0;
+            if (!list.empty()) {
+                freed = destroyOldest(list);
+                ++oStatistics_.evictions;
+            }
+            // Every pass tells the listener, also when the list was empty.
+            if constexpr (Kind::kReported)
+                pVideoMemoryListener_->memoryFreed(freed);
+        });
         if (nCurrentPoolSize_ <= mark)
             return;
     }
 }
 
-std::uint64_t TexturePool::destroyOldestClientStorage()
+template <class... Kinds> void TexturePool::clearFreeLists(TextureFreeList<Kinds>&... lists)
 {
-    // Its texels live in memory the pool frees: GL must be done reading them first.
-    gl().glFinishObjectAPPLE(GL_TEXTURE, static_cast<GLint>(vpTransferClientStorage_.front().upTexture_->objectID()));
-    return destroyFront(vpTransferClientStorage_);
+    const AutoValidate validateOnExit(*this);
+    OGL::ScopedContextWrapper restoreCallersContext;
+    prepareOpenGLContext();
+    auto clear = [this](auto& list) {
+        using Kind = typename std::decay_t<decltype(list)>::TextureKind;
+        const std::uint64_t freed = list.destroyAll();
+        nCurrentPoolSize_ -= freed;
+        // Told also when nothing was free.
+        if constexpr (Kind::kReported)
+            pVideoMemoryListener_->memoryFreed(freed);
+    };
+    (clear(lists), ...);
 }
 
 void TexturePool::clear1DPool()
 {
-    const AutoValidate validateOnExit(*this);
-    OGL::ScopedContextWrapper restoreCallersContext;
-    prepareOpenGLContext();
-    destroyAll(oFreeList1D_);
+    clearFreeLists(upLists_->oFreeList1D_);
 }
 
 void TexturePool::clear2DPool()
 {
-    const AutoValidate validateOnExit(*this);
-    OGL::ScopedContextWrapper restoreCallersContext;
-    prepareOpenGLContext();
-    const std::uint64_t freed = destroyAll(oFreeList2D_);
-    pVideoMemoryListener_->memoryFreed(freed);
+    clearFreeLists(upLists_->oFreeList2D_);
 }
 
 void TexturePool::clear3DPool()
 {
-    const AutoValidate validateOnExit(*this);
-    OGL::ScopedContextWrapper restoreCallersContext;
-    prepareOpenGLContext();
-    destroyAll(oFreeList3D_);
+    clearFreeLists(upLists_->oFreeList3D_);
 }
 
+// Client-storage textures are rectangle textures too.
 void TexturePool::clearRECTPool()
 {
-    const AutoValidate validateOnExit(*this);
-    OGL::ScopedContextWrapper restoreCallersContext;
-    prepareOpenGLContext();
-    destroyAll(oFreeListRECT_);
-    destroyAll(vpTransferClientStorage_);
+    clearFreeLists(upLists_->oFreeListRECT_, upLists_->vpTransferClientStorage_);
 }
 
 void TexturePool::clearAll()
@@ -827,29 +767,24 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(
         = OGL::Texture::Channels(format) * static_cast<unsigned>(pixelDataSize(type, kUnit, __LINE__));
     const OGL::Texture::InternalFormat internalFormat = clientStorageFormat(format, type, bytesPerPixel);
     const OGL::FunctionTable& table = gl();
-    auto match = std::find_if(vpTransferClientStorage_.begin(), vpTransferClientStorage_.end(),
-        [&](const ClientStorageList::value_type& entry) {
-            const OGL::TextureRECT* t = entry.upTexture_.get();
-            return t->width(0) >= width && t->width(0) <= width + kClientStorageStep && t->height(0) >= height
-                && t->height(0) <= height + kClientStorageStep && t->format() == internalFormat
-                && table.glTestObjectAPPLE(GL_TEXTURE, t->objectID());
-        });
-    if (match != vpTransferClientStorage_.end()) {
-        OGL::TextureRECT* texture = match->upTexture_.release();
-        vpTransferClientStorage_.erase(match);
+    if (OGL::TextureRECT* texture = upLists_->vpTransferClientStorage_.take([&](const OGL::TextureRECT& candidate) {
+            return candidate.width(0) >= width && candidate.width(0) <= width + kClientStorageStep
+                && candidate.height(0) >= height && candidate.height(0) <= height + kClientStorageStep
+                && candidate.format() == internalFormat && table.glTestObjectAPPLE(GL_TEXTURE, candidate.objectID());
+        })) {
         nCurrentPoolSize_ -= texture->sizeInBytes();
         ++oStatistics_.clientStorage.reused;
         return texture;
     }
     // Refused as asked for, before the rounding: near 2^32 it would wrap to 0.
-    checkExtents("getClientStorageTextureRECTFromPool", GL_TEXTURE_RECTANGLE, width, height, 1);
+    checkExtents(ClientStorageKind::kGet, ClientStorageKind::kTarget, { width, height, 1 });
     const auto roundedWidth = static_cast<unsigned>(roundUpTo(width, kClientStorageStep));
     const auto roundedHeight = static_cast<unsigned>(roundUpTo(height, kClientStorageStep));
-    checkExtents("getClientStorageTextureRECTFromPool", GL_TEXTURE_RECTANGLE, roundedWidth, roundedHeight, 1);
+    checkExtents(ClientStorageKind::kGet, ClientStorageKind::kTarget, { roundedWidth, roundedHeight, 1 });
     const std::size_t bytes = std::size_t { roundedWidth } * roundedHeight * bytesPerPixel;
     // A texture over new client memory, or null (memory freed again) when GL
     // could not allocate the texture's storage.
-    auto makeTexture = [&]() -> ClientStoragePtr {
+    auto makeTexture = [&]() -> ClientStorageKind::Owner {
         struct PixelMemory {
             void* pvBlock_;
             ~PixelMemory() { VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, pvBlock_); }
@@ -859,9 +794,9 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(
         if (rectangleStorageFailed(*texture))
             return nullptr;
         memory.pvBlock_ = nullptr;
-        return ClientStoragePtr(texture.release());
+        return ClientStorageKind::Owner(texture.release());
     };
-    ClientStoragePtr texture = makeTexture();
+    ClientStorageKind::Owner texture = makeTexture();
     if (!texture) {
         ++oStatistics_.outOfMemory;
         releaseEverythingFree();
@@ -869,7 +804,7 @@ OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(
         if (!texture) {
             std::ostringstream message;
             message << "getClientStorageTextureRECTFromPool: out of video memory for a "
-                    << extentText(roundedWidth, roundedHeight, 1) << " client-storage texture of "
+                    << extentText({ roundedWidth, roundedHeight, 1 }) << " client-storage texture of "
                     << OGL::TokenName(OGL::Texture::InternalFormat2GL(internalFormat)) << " (" << bytes
                     << " bytes), also after freeing every free texture and pixel buffer";
             raise<MemoryException>(kUnit, __LINE__, message.str());
@@ -885,15 +820,7 @@ void TexturePool::validate(bool completed) const
     if constexpr (!kDebugChecks)
         return;
     std::uint64_t pooled = 0;
-    auto add = [&pooled](const auto& list) {
-        for (const auto& entry : list)
-            pooled += entry.upTexture_->sizeInBytes();
-    };
-    add(oFreeList1D_);
-    add(oFreeList2D_);
-    add(oFreeList3D_);
-    add(oFreeListRECT_);
-    add(vpTransferClientStorage_);
+    upLists_->forEach([&pooled](const auto& list) { pooled += list.bytes(); });
     VLK_ASSERT(pooled == nCurrentPoolSize_);
     VLK_ASSERT(
         !completed || nCurrentPoolSize_ < nMaximumPoolSize_ || nCurrentPoolSize_ <= lowWaterMark(nMaximumPoolSize_));

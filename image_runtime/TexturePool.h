@@ -16,6 +16,8 @@
 namespace VLK {
 
 class ReadBackQueue;
+struct TextureExtents;
+template <class Kind> class TextureFreeList;
 
 namespace ImageRuntime {
 class Library;
@@ -223,21 +225,9 @@ private:
 
     template <class T> using List = std::list<T, VLKAllocator<T>>;
 
-    // Destroys a client-storage texture, then the client memory its texels
-    // live in. It does not wait for GL: evictions, purges and huge returns
-    // finish the texture first.
-    struct ClientStorageDeleter {
-        void operator()(OGL::TextureRECT* texture) const noexcept;
-    };
-    using ClientStoragePtr = std::unique_ptr<OGL::TextureRECT, ClientStorageDeleter>;
-
-    // A free texture, owned by the pool, and the clock seconds of its return.
-    template <class T, class Owner = TaggedPtr<T>> struct FreeTexture {
-        Owner upTexture_;
-        double dReturned_;
-    };
-    template <class T, class Owner = TaggedPtr<T>> using FreeList = List<FreeTexture<T, Owner>>;
-    using ClientStorageList = FreeList<OGL::TextureRECT, ClientStoragePtr>;
+    // The free lists of every texture kind, client storage included
+    // (internal/pool/TexturePoolLists.h).
+    struct Lists;
 
     // A buffer of the queue, owned by the pool also while it is handed out.
     struct PBOQueueEntry {
@@ -256,29 +246,31 @@ private:
     static std::uint32_t nextSizeUp(std::uint32_t n);
     static std::uint32_t nextPowerOfTwo(std::uint32_t n);
 
-    template <class T>
-    T* takeFromFreeList(FreeList<T>& list, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
-        OGL::Texture::InternalFormat format);
-    template <class T> bool isHuge(const T* texture) const;
+    // The get of the four pooled kinds: rounds the request to its size class,
+    // reuses a free texture of exactly that class and format from `list`, or
+    // makes a new one in the offscreen context.
+    template <class Kind>
+    typename Kind::Texture* getFromPool(
+        TextureFreeList<Kind>& list, TextureExtents extents, OGL::Texture::InternalFormat format, bool exactSize);
+    template <class Texture> bool isHuge(const Texture& texture) const;
     // Destroys free textures returned before `limit` (clock seconds); returns their bytes.
     std::uint64_t purgeReturnedBefore(double limit);
     // Makes a texture in the offscreen context (current) with the out-of-memory
-    // recovery above; `make` builds it, the rest names it in the exception.
-    template <class T, class Make>
-    T* createTexture(Make&& make, const char* operation, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
-        OGL::Texture::InternalFormat format);
+    // recovery above; Kind::make builds it, Kind::kGet names it in the exception.
+    template <class Kind>
+    TaggedPtr<typename Kind::Texture> createTexture(const TextureExtents& extents, OGL::Texture::InternalFormat format);
     // Refuses an extent beyond the device's limit for `target` with ParameterException.
-    static void checkExtents(
-        const char* operation, GLenum target, std::uint32_t width, std::uint32_t height, std::uint32_t depth);
+    static void checkExtents(const char* operation, GLenum target, const TextureExtents& extents);
     // Destroys every free texture and every pixel buffer not handed out.
     void releaseEverythingFree();
-    // `function` names the public return in the message of a null texture.
-    template <class T, class Owner> void returnToFreeList(FreeList<T, Owner>& list, T* texture, const char* function);
-    // Destroy the front (oldest) texture of a list, or all of them; return the bytes.
-    template <class T, class Owner> std::uint64_t destroyFront(FreeList<T, Owner>& list);
-    template <class T, class Owner> std::uint64_t destroyAll(FreeList<T, Owner>& list);
-    // Waits until GL has finished with the oldest client-storage texture, then destroys it.
-    std::uint64_t destroyOldestClientStorage();
+    // The return of every kind; Kind::kReturn names it in messages.
+    template <class Kind> void returnToFreeList(TextureFreeList<Kind>& list, typename Kind::Texture* texture);
+    // Destroys every free texture of the lists, in this order, in the offscreen
+    // context, and tells the listener the bytes of a reported kind.
+    template <class... Kinds> void clearFreeLists(TextureFreeList<Kinds>&... lists);
+    // Destroys the front (oldest) texture of a list, first waiting for GL to
+    // finish with it when its texels are in client memory; returns its bytes.
+    template <class Kind> std::uint64_t destroyOldest(TextureFreeList<Kind>& list);
     void addPooledBytes(std::uint64_t bytes);
     // With debug checks (VLK_DEBUG_CHECKS: debug, sanitizer and fuzzing builds)
     // every mutating operation ends by asserting that the byte counts match the
@@ -287,10 +279,7 @@ private:
     void validate(bool completed) const;
 
     // Each free list holds its textures with their return times, oldest first.
-    FreeList<OGL::Texture1D> oFreeList1D_;
-    FreeList<OGL::Texture2D> oFreeList2D_;
-    FreeList<OGL::Texture3D> oFreeList3D_;
-    FreeList<OGL::TextureRECT> oFreeListRECT_;
+    TaggedPtr<Lists> upLists_;
     std::uint64_t nCurrentPoolSize_;
     std::uint64_t nMaximumPoolSize_;
     std::uint64_t nPBOQueueSize_;
@@ -298,7 +287,6 @@ private:
     VideoMemory::VideoMemoryListener* pVideoMemoryListener_;
     std::shared_ptr<OGL::ContextOffscreen> spContext_;
     List<PBOQueueEntry> oPBOQueue_;
-    ClientStorageList vpTransferClientStorage_;
     Statistics oStatistics_;
     double dMaximumFreeTextureAge_;
     double dHugeTextureFraction_;

@@ -11,6 +11,7 @@
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderManagerOGL.h"
 #include "image_runtime/TexturePool.h"
+#include "image_runtime/internal/pool/TexturePoolLists.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/OGLLibrary.h"
 #include "tests/fuzz/FuzzInput.h"
@@ -30,7 +31,7 @@ namespace VLK {
 // Reads the pool's lists, in order, for comparison with the model.
 class TexturePoolTestAccess {
 public:
-    template <class T, class Owner> static std::vector<const void*> names(const TexturePool::FreeList<T, Owner>& list)
+    template <class List> static std::vector<const void*> names(const List& list)
     {
         std::vector<const void*> textures;
         for (const auto& entry : list)
@@ -41,15 +42,15 @@ public:
     {
         switch (kind) {
         case 0:
-            return names(pool.oFreeList1D_);
+            return names(pool.upLists_->oFreeList1D_);
         case 1:
-            return names(pool.oFreeList2D_);
+            return names(pool.upLists_->oFreeList2D_);
         case 2:
-            return names(pool.oFreeList3D_);
+            return names(pool.upLists_->oFreeList3D_);
         case 3:
-            return names(pool.oFreeListRECT_);
+            return names(pool.upLists_->oFreeListRECT_);
         default:
-            return names(pool.vpTransferClientStorage_);
+            return names(pool.upLists_->vpTransferClientStorage_);
         }
     }
     static void failNextAllocations(unsigned count) { TexturePool::failNextAllocations(count); }
