@@ -6,6 +6,7 @@
 #include "image_runtime/ShaderManagerOGL.h"
 #include "image_runtime/internal/FailureTexts.h"
 #include "image_runtime/internal/PixelDataSize.h"
+#include "image_runtime/internal/pool/StorageCheck.h"
 #include "image_runtime/internal/pool/TexturePoolLists.h"
 #include "image_runtime/internal/readback/ReadBackQueue.h"
 #include "ogl/ExtensionManager.h"
@@ -26,50 +27,6 @@ namespace {
 
 using namespace FailureTexts::TexturePoolUnit;
 
-// Pixel buffers grow in these steps, and a free one serves any request it
-// exceeds by no more than one step.
-constexpr std::uint64_t kPBOStep = 0x40000;
-// Bytes the pixel-buffer queue may hold after a return, whatever the pool's cap.
-constexpr std::uint64_t kPBOQueueCap = 0x8000000;
-// Client-storage textures grow in steps of this many pixels each way, and a
-// free one serves any request it exceeds by no more than one step each way.
-constexpr std::uint64_t kClientStorageStep = 64;
-
-// Candidates for the internal format of a client-storage texture, tried in
-// this order; the first whose channels, texel size and float-ness match the
-// pixels wins.
-constexpr OGL::Texture::InternalFormat kClientStorageFormats[] = {
-    OGL::Texture::INTERNAL_FORMAT_ALPHA,
-    OGL::Texture::INTERNAL_FORMAT_ALPHA8,
-    OGL::Texture::INTERNAL_FORMAT_ALPHA16,
-    OGL::Texture::INTERNAL_FORMAT_LUMINANCE,
-    OGL::Texture::INTERNAL_FORMAT_LUMINANCE8,
-    OGL::Texture::INTERNAL_FORMAT_LUMINANCE16,
-    OGL::Texture::INTERNAL_FORMAT_LUMINANCE_ALPHA,
-    OGL::Texture::INTERNAL_FORMAT_LUMINANCE8_ALPHA8,
-    OGL::Texture::INTERNAL_FORMAT_LUMINANCE16_ALPHA16,
-    OGL::Texture::INTERNAL_FORMAT_INTENSITY,
-    OGL::Texture::INTERNAL_FORMAT_INTENSITY8,
-    OGL::Texture::INTERNAL_FORMAT_INTENSITY16,
-    OGL::Texture::INTERNAL_FORMAT_RGB,
-    OGL::Texture::INTERNAL_FORMAT_RGB8,
-    OGL::Texture::INTERNAL_FORMAT_RGB16,
-    OGL::Texture::INTERNAL_FORMAT_RGBA8,
-    OGL::Texture::INTERNAL_FORMAT_RGBA16,
-    OGL::Texture::INTERNAL_FORMAT_RGBA32F,
-    OGL::Texture::INTERNAL_FORMAT_RGB32F,
-    OGL::Texture::INTERNAL_FORMAT_ALPHA32F,
-    OGL::Texture::INTERNAL_FORMAT_INTENSITY32F,
-    OGL::Texture::INTERNAL_FORMAT_LUMINANCE32F,
-    OGL::Texture::INTERNAL_FORMAT_LUMINANCE_ALPHA32F,
-    OGL::Texture::INTERNAL_FORMAT_RGBA16F,
-    OGL::Texture::INTERNAL_FORMAT_RGB16F,
-    OGL::Texture::INTERNAL_FORMAT_ALPHA16F,
-    OGL::Texture::INTERNAL_FORMAT_INTENSITY16F,
-    OGL::Texture::INTERNAL_FORMAT_LUMINANCE16F,
-};
-constexpr OGL::Texture::InternalFormat kClientStorageFallbackFormat = OGL::Texture::INTERNAL_FORMAT_LUMINANCE_ALPHA16F;
-
 std::uint64_t roundUpTo(std::uint64_t value, std::uint64_t step)
 {
     return (value + step - 1) / step * step;
@@ -81,92 +38,9 @@ std::uint64_t lowWaterMark(std::uint64_t cap)
     return cap / 4 * 3 + cap % 4 * 3 / 4;
 }
 
-bool isFloatType(OGL::Texture::Type type)
-{
-    return type == OGL::Texture::TYPE_FLOAT || type == OGL::Texture::TYPE_HALF_FLOAT;
-}
-
-OGL::Texture::InternalFormat clientStorageFormat(
-    OGL::Texture::Format format, OGL::Texture::Type type, unsigned bytesPerPixel)
-{
-    const unsigned channels = OGL::Texture::Channels(format);
-    for (OGL::Texture::InternalFormat internalFormat : kClientStorageFormats) {
-        if (OGL::Texture::Channels(internalFormat) == channels
-            && OGL::Texture::SizeInBytes(internalFormat, 1, 1, 1) == bytesPerPixel
-            && OGL::Texture::IsFloat(internalFormat) == isFloatType(type))
-            return internalFormat;
-    }
-    return kClientStorageFallbackFormat;
-}
-
 const OGL::FunctionTable& gl()
 {
     return OGL::ExtensionManager::Instance()->table();
-}
-
-// Storage checks still to be failed on purpose (TexturePool::failNextAllocations).
-unsigned gFailNextAllocations = 0;
-
-bool injectedFailure()
-{
-    if (gFailNextAllocations == 0)
-        return false;
-    --gFailNextAllocations;
-    return true;
-}
-
-// Reads every pending error of the current context; true when one of them
-// reports an allocation failure.
-bool readErrorsForOutOfMemory()
-{
-    bool outOfMemory = false;
-    // Bounded: a context without a current GL answers with errors forever.
-    for (int i = 0; i < 32; ++i) {
-        const GLenum error = glGetError();
-        if (error == GL_NO_ERROR)
-            break;
-        outOfMemory = outOfMemory || error == GL_OUT_OF_MEMORY;
-    }
-    return outOfMemory;
-}
-
-// A texture made in the pool's private context: the errors there are the pool's own.
-bool textureStorageFailed()
-{
-    const bool outOfMemory = readErrorsForOutOfMemory();
-    const bool injected = injectedFailure(); // every check takes one injected failure
-    return outOfMemory || injected;
-}
-
-// A buffer or rectangle texture made in the caller's context, whose pending
-// errors are the caller's: the storage is checked by its size, and only a
-// failed allocation reads (and so clears) the context's errors.
-bool bufferStorageFailed(const OGL::Buffer& buffer)
-{
-    GLint size = 0;
-    {
-        OGL::ScopedBind bind(buffer);
-        glGetBufferParameteriv(buffer.target(), GL_BUFFER_SIZE, &size);
-    }
-    const bool failed = static_cast<std::size_t>(size) != buffer.size();
-    if (failed)
-        readErrorsForOutOfMemory();
-    const bool injected = injectedFailure();
-    return failed || injected;
-}
-
-bool rectangleStorageFailed(const OGL::TextureRECT& texture)
-{
-    GLint width = 0;
-    {
-        OGL::ScopedBind bind(texture);
-        glGetTexLevelParameteriv(texture.target(), 0, GL_TEXTURE_WIDTH, &width);
-    }
-    const bool failed = static_cast<unsigned>(width) != texture.width(0);
-    if (failed)
-        readErrorsForOutOfMemory();
-    const bool injected = injectedFailure();
-    return failed || injected;
 }
 
 std::string extentText(const TextureExtents& extents)
@@ -259,12 +133,10 @@ TexturePool::TexturePool(const Configuration& configuration)
     : upLists_(makeTagged<Lists>())
     , nCurrentPoolSize_(0)
     , nMaximumPoolSize_(configuration.maximumFreelistSize())
-    , nPBOQueueSize_(0)
     , bProhibitReuseLargerTextures_(configuration.prohibitReuseLargerTextures())
     , pVideoMemoryListener_(configuration.videoMemoryListener())
     , dMaximumFreeTextureAge_(configuration.maximumFreeTextureAge())
     , dHugeTextureFraction_(configuration.hugeTextureFraction())
-    , bPBOHandedOut_(false)
 {
     if (!OGL::ExtensionManager::Instance()->supportsNonPowerOfTwoTextures())
         raise<InternalException>(kUnit, __LINE__, kNoNonPowerOfTwo);
@@ -305,7 +177,7 @@ TexturePool* TexturePool::Instance()
 
 void TexturePool::failNextAllocations(unsigned count)
 {
-    gFailNextAllocations = count;
+    StorageCheck::failNext(count);
 }
 
 std::uint32_t TexturePool::nextSizeUp(std::uint32_t n)
@@ -361,7 +233,6 @@ typename Kind::Texture* TexturePool::getFromPool(
     if constexpr (Kind::kReported)
         pVideoMemoryListener_->impendingMemoryAllcation(
             OGL::Texture::SizeInBytes(format, extents.width, extents.height, extents.depth));
-    prepareOpenGLContext();
     TaggedPtr<typename Kind::Texture> texture = createTexture<Kind>(extents, format);
     if (!texture)
         raise<InternalException>(kUnit, __LINE__, kNoTexture);
@@ -402,7 +273,8 @@ template <class Kind> void TexturePool::returnToFreeList(TextureFreeList<Kind>& 
     // back here), the pool's own context is made current for the return. The
     // usual return costs the comparison above and nothing more.
     std::optional<OGL::ScopedContextWrapper> restoreCallersContext;
-    if ((Kind::kClientMemory || !upLists_->vpTransferClientStorage_.empty()) && !texture->isUsableInCurrentContext()) {
+    if ((Kind::kClientMemory || !upLists_->vpTransferClientStorage_.freeList().empty())
+        && !texture->isUsableInCurrentContext()) {
         restoreCallersContext.emplace();
         prepareOpenGLContext();
     }
@@ -447,7 +319,7 @@ TexturePool::Statistics TexturePool::statistics() const
 {
     Statistics statistics = oStatistics_;
     statistics.bytesPooled = nCurrentPoolSize_;
-    statistics.pixelBufferBytes = nPBOQueueSize_;
+    statistics.pixelBufferBytes = upLists_->oPBOQueue_.bytes();
     return statistics;
 }
 
@@ -475,31 +347,43 @@ OGL::TextureRECT* TexturePool::getTextureRECTFromPool(
     return getFromPool(upLists_->oFreeListRECT_, { width, height, 1 }, format, exactSize);
 }
 
+template <class Make, class Describe> auto TexturePool::allocate(Make&& make, Describe&& describe) -> decltype(make())
+{
+    auto object = make();
+    if (object)
+        return object;
+    ++oStatistics_.outOfMemory;
+    releaseEverythingFree();
+    object = make();
+    if (!object) {
+        std::ostringstream message;
+        describe(message);
+        message << ", also after freeing every free texture and pixel buffer";
+        raise<MemoryException>(kUnit, __LINE__, message.str());
+    }
+    ++oStatistics_.outOfMemoryRecovered;
+    return object;
+}
+
 template <class Kind>
 TaggedPtr<typename Kind::Texture> TexturePool::createTexture(
     const TextureExtents& extents, OGL::Texture::InternalFormat format)
 {
-    // Errors left in the private context by earlier work are not this allocation's.
-    readErrorsForOutOfMemory();
-    TaggedPtr<typename Kind::Texture> texture = Kind::make(format, extents);
-    if (!textureStorageFailed())
-        return texture;
-    ++oStatistics_.outOfMemory;
-    texture.reset();
-    releaseEverythingFree();
-    prepareOpenGLContext();
-    texture = Kind::make(format, extents);
-    if (textureStorageFailed()) {
-        texture.reset();
-        std::ostringstream message;
-        message << Kind::kGet << ": out of video memory for a " << extentText(extents) << " texture of "
-                << OGL::TokenName(OGL::Texture::InternalFormat2GL(format)) << " ("
-                << OGL::Texture::SizeInBytes(format, extents.width, extents.height, extents.depth)
-                << " bytes), also after freeing every free texture and pixel buffer";
-        raise<MemoryException>(kUnit, __LINE__, message.str());
-    }
-    ++oStatistics_.outOfMemoryRecovered;
-    return texture;
+    return allocate(
+        [&] {
+            prepareOpenGLContext();
+            // Errors left in the private context by earlier work are not this allocation's.
+            StorageCheck::readErrorsForOutOfMemory();
+            TaggedPtr<typename Kind::Texture> texture = Kind::make(format, extents);
+            if (StorageCheck::textureFailed())
+                texture.reset();
+            return texture;
+        },
+        [&](std::ostream& message) {
+            message << Kind::kGet << ": out of video memory for a " << extentText(extents) << " texture of "
+                    << OGL::TokenName(OGL::Texture::InternalFormat2GL(format)) << " ("
+                    << OGL::Texture::SizeInBytes(format, extents.width, extents.height, extents.depth) << " bytes)";
+        });
 }
 
 void TexturePool::checkExtents(const char* operation, GLenum target, const TextureExtents& extents)
@@ -526,12 +410,7 @@ void TexturePool::releaseEverythingFree()
     clearRECTPool();
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
-    // The buffer handed out stays: its caller is still filling it.
-    while (oPBOQueue_.size() > (bPBOHandedOut_ ? 1u : 0u)) {
-        // Unlinking the entry destroys its buffer.
-        nPBOQueueSize_ -= oPBOQueue_.front().upBuffer_->size();
-        oPBOQueue_.pop_front();
-    }
+    upLists_->oPBOQueue_.releaseFree();
 }
 
 void TexturePool::returnTexture1DToPool(OGL::Texture1D* texture)
@@ -553,7 +432,7 @@ void TexturePool::returnTextureRECTToPool(OGL::TextureRECT* texture)
 // Into their own list, whose owners free the client memory as well.
 void TexturePool::returnClientStorageTextureRECTToPool(OGL::TextureRECT* texture)
 {
-    returnToFreeList(upLists_->vpTransferClientStorage_, texture);
+    returnToFreeList(upLists_->vpTransferClientStorage_.freeList(), texture);
 }
 
 void TexturePool::setMaximumPoolSize(std::uint64_t bytes)
@@ -654,7 +533,7 @@ void TexturePool::clear3DPool()
 // Client-storage textures are rectangle textures too.
 void TexturePool::clearRECTPool()
 {
-    clearFreeLists(upLists_->oFreeListRECT_, upLists_->vpTransferClientStorage_);
+    clearFreeLists(upLists_->oFreeListRECT_, upLists_->vpTransferClientStorage_.freeList());
 }
 
 void TexturePool::clearAll()
@@ -669,80 +548,44 @@ void TexturePool::clearAll()
 OGL::Buffer* TexturePool::getPBOFromQueue(std::uint32_t size, std::uint32_t query)
 {
     const AutoValidate validateOnExit(*this);
-    const OGL::FunctionTable& table = gl();
-    // A buffer whose query has no result yet may still be read by GL; a name
-    // that is no query (never begun, or of another context) fences nothing.
-    auto isFree = [&table](const PBOQueueEntry& entry) {
-        if (!table.glIsQuery(entry.nQuery_))
-            return true;
-        GLuint available = 0;
-        table.glGetQueryObjectuiv(entry.nQuery_, GL_QUERY_RESULT_AVAILABLE, &available);
-        return available == 1;
-    };
-    auto match = std::find_if(oPBOQueue_.begin(), oPBOQueue_.end(), [&](const PBOQueueEntry& entry) {
-        const std::uint64_t bytes = entry.upBuffer_->size();
-        return bytes >= size && bytes <= size + kPBOStep && isFree(entry);
-    });
-    if (match != oPBOQueue_.end()) {
-        // The previous query name is the caller's and stays alive.
-        oPBOQueue_.splice(oPBOQueue_.end(), oPBOQueue_, match);
-        oPBOQueue_.back().nQuery_ = query;
+    PixelBufferQueue& queue = upLists_->oPBOQueue_;
+    if (OGL::Buffer* buffer = queue.lendFree(gl(), size, query)) {
         ++oStatistics_.pixelBuffer.reused;
-    } else {
-        const auto bytes = static_cast<std::size_t>(roundUpTo(size, kPBOStep));
-        auto makeBuffer = [bytes] { return makeTagged<OGL::Buffer>(bytes, 0, 0, nullptr); };
-        TaggedPtr<OGL::Buffer> buffer = makeBuffer();
-        if (bufferStorageFailed(*buffer)) {
-            ++oStatistics_.outOfMemory;
-            buffer.reset();
-            releaseEverythingFree();
-            buffer = makeBuffer();
-            if (bufferStorageFailed(*buffer)) {
-                buffer.reset();
-                std::ostringstream message;
-                message << "getPBOFromQueue: out of video memory for a pixel buffer of " << bytes
-                        << " bytes, also after freeing every free texture and pixel buffer";
-                raise<MemoryException>(kUnit, __LINE__, message.str());
-            }
-            ++oStatistics_.outOfMemoryRecovered;
-        }
-        oPBOQueue_.push_back(PBOQueueEntry { std::move(buffer), query });
-        nPBOQueueSize_ += oPBOQueue_.back().upBuffer_->size();
-        ++oStatistics_.pixelBuffer.created;
+        return buffer;
     }
-    table.glBeginQuery(GL_SAMPLES_PASSED, query);
-    bPBOHandedOut_ = true;
-    return oPBOQueue_.back().upBuffer_.get();
+    const std::size_t bytes = PixelBufferQueue::newBufferBytes(size);
+    TaggedPtr<OGL::Buffer> buffer = allocate(
+        [bytes] {
+            TaggedPtr<OGL::Buffer> made = makeTagged<OGL::Buffer>(bytes, 0, 0, nullptr);
+            if (StorageCheck::bufferFailed(*made))
+                made.reset();
+            return made;
+        },
+        [bytes](std::ostream& message) {
+            message << "getPBOFromQueue: out of video memory for a pixel buffer of " << bytes << " bytes";
+        });
+    OGL::Buffer* lent = queue.lendNew(gl(), std::move(buffer), query);
+    ++oStatistics_.pixelBuffer.created;
+    return lent;
 }
 
 void TexturePool::returnPBOToQueue(OGL::Buffer* pBuffer)
 {
     const AutoValidate validateOnExit(*this);
+    PixelBufferQueue& queue = upLists_->oPBOQueue_;
     if (pBuffer == nullptr)
         raise<ParameterException>(kUnit, __LINE__, "returnPBOToQueue: null buffer");
     if (pBuffer->isBound())
         raise<InternalException>(kUnit, __LINE__, kBufferBound);
-    if (oPBOQueue_.empty())
+    if (queue.empty())
         raise<InternalException>(kUnit, __LINE__, kQueueEmpty);
-    if (oPBOQueue_.back().upBuffer_.get() != pBuffer)
+    if (queue.back().upBuffer_.get() != pBuffer)
         raise<InternalException>(kUnit, __LINE__, kNotLastBuffer);
-    const OGL::FunctionTable& table = gl();
     // Query names are not shared between contexts: in another context the
     // running query cannot be ended.
-    if (!table.glIsQuery(oPBOQueue_.back().nQuery_))
+    if (!gl().glIsQuery(queue.back().nQuery_))
         raise<InternalException>(kUnit, __LINE__, kContextChanged);
-    table.glEndQuery(GL_SAMPLES_PASSED);
-    bPBOHandedOut_ = false;
-    while (nPBOQueueSize_ > kPBOQueueCap) {
-        PBOQueueEntry& oldest = oPBOQueue_.front();
-        // GL must be done with the buffer before it is destroyed with its entry.
-        if (table.glIsQuery(oldest.nQuery_)) {
-            GLuint result = 0;
-            table.glGetQueryObjectuiv(oldest.nQuery_, GL_QUERY_RESULT, &result);
-        }
-        nPBOQueueSize_ -= oldest.upBuffer_->size();
-        oPBOQueue_.pop_front();
-    }
+    queue.giveBack(gl());
 }
 
 void TexturePool::clearPBOQueue()
@@ -750,67 +593,33 @@ void TexturePool::clearPBOQueue()
     const AutoValidate validateOnExit(*this);
     OGL::ScopedContextWrapper restoreCallersContext;
     prepareOpenGLContext();
-    // Every buffer goes, the one handed out as well, without waiting for GL.
-    while (!oPBOQueue_.empty()) {
-        // Unlinking the entry destroys its buffer.
-        nPBOQueueSize_ -= oPBOQueue_.front().upBuffer_->size();
-        oPBOQueue_.pop_front();
-    }
-    bPBOHandedOut_ = false;
+    upLists_->oPBOQueue_.clear();
 }
 
 OGL::TextureRECT* TexturePool::getClientStorageTextureRECTFromPool(
     std::uint32_t width, std::uint32_t height, OGL::Texture::Format format, OGL::Texture::Type type)
 {
     const AutoValidate validateOnExit(*this);
+    ClientStoragePool& clientStorage = upLists_->vpTransferClientStorage_;
     const unsigned bytesPerPixel
         = OGL::Texture::Channels(format) * static_cast<unsigned>(pixelDataSize(type, kUnit, __LINE__));
-    const OGL::Texture::InternalFormat internalFormat = clientStorageFormat(format, type, bytesPerPixel);
-    const OGL::FunctionTable& table = gl();
-    if (OGL::TextureRECT* texture = upLists_->vpTransferClientStorage_.take([&](const OGL::TextureRECT& candidate) {
-            return candidate.width(0) >= width && candidate.width(0) <= width + kClientStorageStep
-                && candidate.height(0) >= height && candidate.height(0) <= height + kClientStorageStep
-                && candidate.format() == internalFormat && table.glTestObjectAPPLE(GL_TEXTURE, candidate.objectID());
-        })) {
+    const OGL::Texture::InternalFormat internalFormat = ClientStoragePool::internalFormat(format, type, bytesPerPixel);
+    if (OGL::TextureRECT* texture = clientStorage.takeFree(gl(), width, height, internalFormat)) {
         nCurrentPoolSize_ -= texture->sizeInBytes();
         ++oStatistics_.clientStorage.reused;
         return texture;
     }
     // Refused as asked for, before the rounding: near 2^32 it would wrap to 0.
     checkExtents(ClientStorageKind::kGet, ClientStorageKind::kTarget, { width, height, 1 });
-    const auto roundedWidth = static_cast<unsigned>(roundUpTo(width, kClientStorageStep));
-    const auto roundedHeight = static_cast<unsigned>(roundUpTo(height, kClientStorageStep));
-    checkExtents(ClientStorageKind::kGet, ClientStorageKind::kTarget, { roundedWidth, roundedHeight, 1 });
-    const std::size_t bytes = std::size_t { roundedWidth } * roundedHeight * bytesPerPixel;
-    // A texture over new client memory, or null (memory freed again) when GL
-    // could not allocate the texture's storage.
-    auto makeTexture = [&]() -> ClientStorageKind::Owner {
-        struct PixelMemory {
-            void* pvBlock_;
-            ~PixelMemory() { VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, pvBlock_); }
-        } memory { VLK_private::newAlignedMemory(MEMORY_TYPE_PIXEL, bytes, 64) };
-        TaggedPtr<OGL::TextureRECT> texture
-            = makeTagged<OGL::TextureRECT>(internalFormat, roundedWidth, roundedHeight, memory.pvBlock_);
-        if (rectangleStorageFailed(*texture))
-            return nullptr;
-        memory.pvBlock_ = nullptr;
-        return ClientStorageKind::Owner(texture.release());
-    };
-    ClientStorageKind::Owner texture = makeTexture();
-    if (!texture) {
-        ++oStatistics_.outOfMemory;
-        releaseEverythingFree();
-        texture = makeTexture();
-        if (!texture) {
-            std::ostringstream message;
-            message << "getClientStorageTextureRECTFromPool: out of video memory for a "
-                    << extentText({ roundedWidth, roundedHeight, 1 }) << " client-storage texture of "
-                    << OGL::TokenName(OGL::Texture::InternalFormat2GL(internalFormat)) << " (" << bytes
-                    << " bytes), also after freeing every free texture and pixel buffer";
-            raise<MemoryException>(kUnit, __LINE__, message.str());
-        }
-        ++oStatistics_.outOfMemoryRecovered;
-    }
+    const TextureExtents extents = ClientStoragePool::newExtents(width, height);
+    checkExtents(ClientStorageKind::kGet, ClientStorageKind::kTarget, extents);
+    ClientStorageKind::Owner texture = allocate(
+        [&] { return ClientStoragePool::make(internalFormat, extents, bytesPerPixel); },
+        [&](std::ostream& message) {
+            message << ClientStorageKind::kGet << ": out of video memory for a " << extentText(extents)
+                    << " client-storage texture of " << OGL::TokenName(OGL::Texture::InternalFormat2GL(internalFormat))
+                    << " (" << std::size_t { extents.width } * extents.height * bytesPerPixel << " bytes)";
+        });
     ++oStatistics_.clientStorage.created;
     return texture.release();
 }
@@ -824,10 +633,7 @@ void TexturePool::validate(bool completed) const
     VLK_ASSERT(pooled == nCurrentPoolSize_);
     VLK_ASSERT(
         !completed || nCurrentPoolSize_ < nMaximumPoolSize_ || nCurrentPoolSize_ <= lowWaterMark(nMaximumPoolSize_));
-    std::uint64_t queued = 0;
-    for (const PBOQueueEntry& entry : oPBOQueue_)
-        queued += entry.upBuffer_->size();
-    VLK_ASSERT(queued == nPBOQueueSize_);
+    VLK_ASSERT(upLists_->oPBOQueue_.countBytes() == upLists_->oPBOQueue_.bytes());
 }
 
 } // namespace VLK

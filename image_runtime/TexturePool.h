@@ -10,7 +10,6 @@
 #include "ogl/TextureRECT.h"
 
 #include <cstdint>
-#include <list>
 #include <memory>
 
 namespace VLK {
@@ -223,17 +222,9 @@ private:
     // Tests construct pools directly to reach the constructor's own checks.
     friend class TexturePoolTestAccess;
 
-    template <class T> using List = std::list<T, VLKAllocator<T>>;
-
-    // The free lists of every texture kind, client storage included
-    // (internal/pool/TexturePoolLists.h).
+    // The free lists of every texture kind, the client-storage textures and
+    // the pixel-buffer queue (internal/pool/TexturePoolLists.h).
     struct Lists;
-
-    // A buffer of the queue, owned by the pool also while it is handed out.
-    struct PBOQueueEntry {
-        TaggedPtr<OGL::Buffer> upBuffer_;
-        std::uint32_t nQuery_;
-    };
 
     explicit TexturePool(const Configuration& configuration);
 
@@ -255,8 +246,12 @@ private:
     template <class Texture> bool isHuge(const Texture& texture) const;
     // Destroys free textures returned before `limit` (clock seconds); returns their bytes.
     std::uint64_t purgeReturnedBefore(double limit);
-    // Makes a texture in the offscreen context (current) with the out-of-memory
-    // recovery above; Kind::make builds it, Kind::kGet names it in the exception.
+    // The out-of-memory recovery above: `make` returns the new object, or null
+    // when GL could not allocate its storage; `describe` writes the start of
+    // the exception's message.
+    template <class Make, class Describe> auto allocate(Make&& make, Describe&& describe) -> decltype(make());
+    // Makes a texture in the offscreen context (made current) with allocate();
+    // Kind::make builds it, Kind::kGet names it in the exception.
     template <class Kind>
     TaggedPtr<typename Kind::Texture> createTexture(const TextureExtents& extents, OGL::Texture::InternalFormat format);
     // Refuses an extent beyond the device's limit for `target` with ParameterException.
@@ -282,16 +277,12 @@ private:
     TaggedPtr<Lists> upLists_;
     std::uint64_t nCurrentPoolSize_;
     std::uint64_t nMaximumPoolSize_;
-    std::uint64_t nPBOQueueSize_;
     bool bProhibitReuseLargerTextures_;
     VideoMemory::VideoMemoryListener* pVideoMemoryListener_;
     std::shared_ptr<OGL::ContextOffscreen> spContext_;
-    List<PBOQueueEntry> oPBOQueue_;
     Statistics oStatistics_;
     double dMaximumFreeTextureAge_;
     double dHugeTextureFraction_;
-    // The queue's back buffer is handed out (between a get and its return).
-    bool bPBOHandedOut_;
     std::shared_ptr<ReadBackQueue> spReadBackQueue_;
 };
 

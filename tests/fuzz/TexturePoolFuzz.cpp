@@ -50,14 +50,14 @@ public:
         case 3:
             return names(pool.upLists_->oFreeListRECT_);
         default:
-            return names(pool.upLists_->vpTransferClientStorage_);
+            return names(pool.upLists_->vpTransferClientStorage_.freeList());
         }
     }
     static void failNextAllocations(unsigned count) { TexturePool::failNextAllocations(count); }
     static std::vector<std::pair<const void*, std::uint32_t>> queue(const TexturePool& pool)
     {
         std::vector<std::pair<const void*, std::uint32_t>> entries;
-        for (const auto& entry : pool.oPBOQueue_)
+        for (const auto& entry : pool.upLists_->oPBOQueue_)
             entries.emplace_back(entry.upBuffer_.get(), entry.nQuery_);
         return entries;
     }

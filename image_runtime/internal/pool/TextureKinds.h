@@ -8,7 +8,6 @@
 #include "ogl/TextureRECT.h"
 
 #include <cstdint>
-#include <memory>
 
 namespace VLK {
 
@@ -96,32 +95,6 @@ struct TextureRECTKind : PooledTextureKind {
     {
         return makeTagged<Texture>(format, extents.width, extents.height, nullptr);
     }
-};
-
-// Destroys a client-storage texture, then the client memory its texels live
-// in. It does not wait for GL: evictions, purges and huge returns finish the
-// texture first.
-struct ClientStorageDeleter {
-    void operator()(OGL::TextureRECT* texture) const noexcept
-    {
-        if (texture == nullptr)
-            return;
-        void* memory = texture->clientMemory();
-        deleteTagged(texture);
-        VLK_private::deleteAlignedMemory(MEMORY_TYPE_PIXEL, memory);
-    }
-};
-
-// Free client-storage rectangle textures: a kind of the free lists that the
-// pool's own get (getClientStorageTextureRECTFromPool) serves.
-struct ClientStorageKind : PooledTextureKind {
-    using Texture = OGL::TextureRECT;
-    using Owner = std::unique_ptr<Texture, ClientStorageDeleter>;
-    static constexpr GLenum kTarget = GL_TEXTURE_RECTANGLE;
-    static constexpr unsigned kDimensions = 2;
-    static constexpr bool kClientMemory = true;
-    static constexpr const char* kGet = "getClientStorageTextureRECTFromPool";
-    static constexpr const char* kReturn = "returnClientStorageTextureRECTToPool";
 };
 
 } // namespace VLK
