@@ -6,6 +6,7 @@
 #include "core/Assert.h"
 #include "core/BoundingRect.h"
 #include "core/BoundingRegion.h"
+#include "core/Clock.h"
 #include "core/CoreLibrary.h"
 #include "core/Exceptions.h"
 #include "core/Half.h"

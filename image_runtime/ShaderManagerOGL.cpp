@@ -1,7 +1,5 @@
 #include "image_runtime/ShaderManagerOGL.h"
 
-#include <atomic>
-#include <chrono>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -16,16 +14,6 @@ namespace {
 
 using namespace FailureTexts::ShaderManagerOGLUnit;
 
-// A monotonic clock that no change of the wall clock moves: on Linux
-// CLOCK_MONOTONIC; on Windows (MinGW-w64's libstdc++ and MSVC alike)
-// steady_clock reads QueryPerformanceCounter, the performance counter.
-double steadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::atomic<ShaderManagerOGL::SecondsClock> gSecondsClock { &steadySeconds };
-
 using SourcePointers = std::vector<const char*, VLKAllocator<const char*>>;
 
 template <class Sources> SourcePointers sourcePointers(const Sources& sources)
@@ -38,16 +26,6 @@ template <class Sources> SourcePointers sourcePointers(const Sources& sources)
 }
 
 } // namespace
-
-double ShaderManagerOGL::Seconds()
-{
-    return gSecondsClock.load(std::memory_order_relaxed)();
-}
-
-ShaderManagerOGL::SecondsClock ShaderManagerOGL::setSecondsClock(SecondsClock clock)
-{
-    return gSecondsClock.exchange(clock != nullptr ? clock : &steadySeconds);
-}
 
 ShaderManagerOGL::~ShaderManagerOGL()
 {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 
+#include "core/Clock.h"
 #include "core/Memory.h"
 
 namespace VLK {
@@ -37,13 +38,14 @@ class ShaderManagerOGL {
 public:
     using ProxyList = std::list<ShaderProgramProxyOGL*, VLKAllocator<ShaderProgramProxyOGL*>>;
 
-    // The clock that time-stamps locks: seconds from an arbitrary origin,
-    // shared by all managers of the process. By default a steady, monotonic
-    // clock; tests install their own so that nothing waits for real time.
-    using SecondsClock = double (*)();
-    static double Seconds();
+    // The clock that time-stamps locks: the core layer's seconds clock
+    // (VLK::Clock), shared by the whole process. By default a steady,
+    // monotonic clock; tests install their own so that nothing waits for
+    // real time.
+    using SecondsClock = Clock::Source;
+    static double Seconds() { return Clock::Seconds(); }
     // Installs a clock (null: the steady clock again) and returns the one before.
-    static SecondsClock setSecondsClock(SecondsClock clock);
+    static SecondsClock setSecondsClock(SecondsClock clock) { return Clock::setSource(clock); }
 
     ShaderManagerOGL(const ShaderManagerOGL&) = delete;
     ShaderManagerOGL& operator=(const ShaderManagerOGL&) = delete;

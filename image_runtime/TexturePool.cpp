@@ -1,9 +1,9 @@
 #include "image_runtime/TexturePool.h"
 
 #include "core/Assert.h"
+#include "core/Clock.h"
 #include "core/Exceptions.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
-#include "image_runtime/ShaderManagerOGL.h"
 #include "image_runtime/internal/FailureTexts.h"
 #include "image_runtime/internal/PixelDataSize.h"
 #include "image_runtime/internal/pool/StorageCheck.h"
@@ -290,7 +290,7 @@ template <class Kind> void TexturePool::returnToFreeList(TextureFreeList<Kind>& 
             pVideoMemoryListener_->memoryFreed(bytes);
         return;
     }
-    const double now = ShaderManagerOGL::Seconds();
+    const double now = Clock::Seconds();
     list.append(texture, now);
     addPooledBytes(texture->sizeInBytes());
     if (isOn(dMaximumFreeTextureAge_))
@@ -445,7 +445,7 @@ void TexturePool::setMaximumPoolSize(std::uint64_t bytes)
 std::uint64_t TexturePool::purgeFreeTexturesNotUsedSince(double seconds)
 {
     const AutoValidate validateOnExit(*this);
-    return purgeReturnedBefore(ShaderManagerOGL::Seconds() - seconds);
+    return purgeReturnedBefore(Clock::Seconds() - seconds);
 }
 
 std::uint64_t TexturePool::purgeReturnedBefore(double limit)

@@ -44,8 +44,8 @@ class Library;
 //   reported, except by the options below.
 //
 // Options for long-running applications, all off by default:
-// - Age: free textures remember when they came back (on the shader manager's
-//   seconds clock, which tests can set). purgeFreeTexturesNotUsedSince()
+// - Age: free textures remember when they came back (on the core layer's
+//   seconds clock, VLK::Clock, which tests can set). purgeFreeTexturesNotUsedSince()
 //   destroys those that have waited longer than a given time; a maximum free
 //   age in the configuration runs the same purge at every return.
 // - Huge textures: with a huge-texture fraction f, a returned texture larger
