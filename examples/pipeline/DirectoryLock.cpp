@@ -2,51 +2,47 @@
 
 #include "InterruptFlag.h"
 
-#include <cerrno>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <chrono>
+#include <thread>
 
 namespace VLK::Pipeline {
 
 DirectoryLock::DirectoryLock(const std::string& directory, teWait wait, teLinks links)
 {
-    nFd_ = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == LINKS_REFUSED ? O_NOFOLLOW : 0));
-    if (nFd_ < 0)
-        return;
     // The holder of a busy lock is another run making its folder or switching
-    // its pictures, which takes milliseconds. Polling instead of a blocking flock keeps the
-    // wait open to interrupts, whichever thread the kernel gives the signal.
+    // its pictures, which takes milliseconds. Polling instead of a blocking lock keeps the
+    // wait open to interrupts, whichever thread the system gives them.
     bool announced = false;
     for (;;) {
-        if (flock(nFd_, LOCK_EX | LOCK_NB) == 0) {
+        const Platform::teLock result = Platform::tryLockDirectory(directory, links == LINKS_REFUSED, nHandle_);
+        if (result == Platform::LOCK_TAKEN) {
             bHeld_ = true;
             return;
         }
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK || wait == WAIT_NO)
+        if (result == Platform::LOCK_UNAVAILABLE || wait == WAIT_NO)
             return;
         if (!announced) {
             InterruptFlag::reachedForTest("lock");
             announced = true;
         }
         if (InterruptFlag::isSet()) {
-            close(nFd_);
-            nFd_ = -1;
+            release();
             InterruptFlag::throwIfSet();
         }
-        const timespec tick { 0, 10 * 1000 * 1000 };
-        nanosleep(&tick, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
 DirectoryLock::~DirectoryLock()
 {
-    // Closing the descriptor lets go of the lock.
-    if (nFd_ >= 0)
-        close(nFd_);
+    release();
+}
+
+void DirectoryLock::release()
+{
+    Platform::closeLock(nHandle_);
+    nHandle_ = Platform::kNoHandle;
+    bHeld_ = false;
 }
 
 } // namespace VLK::Pipeline

@@ -1,16 +1,19 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <string>
 
 namespace VLK::Pipeline {
 
-// An advisory lock (flock) on a directory, held while this object lives.
+// An advisory lock on a directory (Platform::tryLockDirectory: flock on
+// Linux), held while this object lives or until release().
 // Runs of the pipeline take it on the output directory while they change what
 // is in it (clearing what ended runs left, making their own folder, switching
 // their pictures), so that no two runs switch pictures at once; and each run
 // holds it on its own run folder (RunFolder) until it removes the folder,
 // which is how a later run tells a live run's folder from an abandoned one:
-// the kernel drops the lock when its process ends, SIGKILL included. Programs
+// the system drops the lock when its process ends, SIGKILL included. Programs
 // that take no lock are not held back. Where no lock can be had (a directory
 // that cannot be opened, a file system without flock) none is held and
 // isHeld() says so.
@@ -32,9 +35,11 @@ public:
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 
     bool isHeld() const { return bHeld_; }
+    // Lets go of the lock before the object's end.
+    void release();
 
 private:
-    int nFd_ = -1;
+    Platform::Handle nHandle_ = Platform::kNoHandle;
     bool bHeld_ = false;
 };
 

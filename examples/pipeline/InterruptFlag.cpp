@@ -1,14 +1,12 @@
 #include "InterruptFlag.h"
 
 #include "PipelineError.h"
+#include "platform/Platform.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <poll.h>
 
 namespace VLK::Pipeline {
 
@@ -30,17 +28,7 @@ extern "C" void onInterrupt(int signalNumber)
 
 void InterruptFlag::install()
 {
-    struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // neither SA_RESTART nor SA_RESETHAND
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
+    Platform::installInterruptHandler(onInterrupt);
 }
 
 bool InterruptFlag::isSet()
@@ -92,26 +80,12 @@ void InterruptFlag::pauseForTest(const char* point)
 {
     if (!isTestPoint(point))
         return;
-    // Block the signals before announcing the pause and wait with ppoll,
-    // which unblocks them atomically: a signal sent as soon as the line
-    // appears cannot slip in before the wait starts. The driver's threads do
-    // not block them, so the kernel may run the handler on one of those; the
-    // wait therefore wakes every few milliseconds to look at the flag.
-    sigset_t blocked, previous;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
-    std::fprintf(stderr, "paused at %s\n", point);
-    std::fflush(stderr);
-    sigset_t waiting = previous;
-    sigdelset(&waiting, SIGINT);
-    sigdelset(&waiting, SIGTERM);
-    while (!isSet()) {
-        const timespec tick { 0, 5 * 1000 * 1000 };
-        ppoll(nullptr, 0, &tick, &waiting);
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    Platform::waitForInterrupt(
+        [point] {
+            std::fprintf(stderr, "paused at %s\n", point);
+            std::fflush(stderr);
+        },
+        isSet);
 }
 
 } // namespace VLK::Pipeline

@@ -2,21 +2,24 @@
 
 namespace VLK::Pipeline {
 
-// The process-wide "stop now" flag. install() routes SIGINT and SIGTERM to a
-// handler that only records the signal; the pipeline polls the flag between
-// rows and between stages and then stops cleanly, removing what it had
-// started to write. The handler stays installed, so the second copy of a
-// signal that terminals and `timeout` send to the whole process group cannot
-// end the process half-way through that clean-up. It is installed without
-// SA_RESTART: a system call blocked in the kernel returns EINTR and the
-// program can stop instead of waiting on. SIGXFSZ is ignored, so a file that
-// reaches the size limit fails its write (EFBIG) and is reported like a full
-// disk instead of killing the process.
+// The process-wide "stop now" flag. install() routes SIGINT and SIGTERM (on
+// Windows: Ctrl-C, Ctrl-Break and the console's close) to a handler that
+// only records the interrupt (Platform::installInterruptHandler); the
+// pipeline polls the flag between rows and between stages and then stops
+// cleanly, removing what it had started to write. The handler stays
+// installed, so the second copy of a signal that terminals and `timeout`
+// send to the whole process group cannot end the process half-way through
+// that clean-up. On Linux it is installed without SA_RESTART: a system call
+// blocked in the kernel returns EINTR and the program can stop instead of
+// waiting on. SIGXFSZ is ignored, so a file that reaches the size limit
+// fails its write (EFBIG) and is reported like a full disk instead of
+// killing the process.
 class InterruptFlag {
 public:
     static void install();
     static bool isSet();
-    // The signal that set the flag (SIGINT, SIGTERM), 0 when set() set it.
+    // The signal that set the flag (SIGINT, SIGTERM; on Windows the one the
+    // console's event stands for), 0 when set() set it.
     static int signalNumber();
     // For tests and for code that cancels on its own behalf.
     static void set();

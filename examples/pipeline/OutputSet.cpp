@@ -10,11 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace VLK::Pipeline {
 
@@ -23,20 +18,6 @@ namespace {
 [[noreturn]] void cannotWrite(const std::string& path, int error)
 {
     throw UsageError("cannot write " + quoted(path) + ": " + std::strerror(error));
-}
-
-// Whether a regular file carries a flag that forbids renaming over it. A file
-// that cannot be opened for reading, or a file system without these flags,
-// counts as replaceable; the rename then has the last word.
-bool isImmutable(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    close(fd);
-    return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
 } // namespace
@@ -53,7 +34,7 @@ OutputSet::OutputSet(std::string directory)
 
 void OutputSet::add(std::string name, const ImageCPU& image)
 {
-    vFiles_.push_back({ std::move(name), &image });
+    vFiles_.push_back({ std::move(name), &image, {} });
 }
 
 void OutputSet::writeAll()
@@ -83,11 +64,8 @@ void OutputSet::writeIntoFolder(File& file)
 {
     TemporaryFile written(finalPath(file), pFolder_->incoming(file.sName));
     PngFile::writeTo(written.stream(), finalPath(file), *file.pImage);
-    struct stat status = {};
-    if (fstat(fileno(written.stream()), &status) != 0)
+    if (!Platform::identityOf(written.stream(), file.oIdentity))
         cannotWrite(finalPath(file), errno);
-    file.nDevice = status.st_dev;
-    file.nInode = status.st_ino;
     written.keep();
 }
 
@@ -95,15 +73,15 @@ void OutputSet::checkFinalNames() const
 {
     for (const File& file : vFiles_) {
         const std::string path = finalPath(file);
-        struct stat status = {};
-        if (lstat(path.c_str(), &status) != 0) {
+        Platform::PathStatus status;
+        if (!Platform::statusOf(path, status)) {
             if (errno != ENOENT)
                 cannotWrite(path, errno);
             continue;
         }
-        if (S_ISDIR(status.st_mode))
+        if (status.eKind == Platform::KIND_DIRECTORY)
             cannotWrite(path, EISDIR);
-        if (S_ISREG(status.st_mode) && isImmutable(path))
+        if (status.eKind == Platform::KIND_FILE && Platform::isReplaceForbidden(path))
             cannotWrite(path, EPERM);
     }
 }
@@ -132,19 +110,19 @@ void OutputSet::switchOne(const File& file)
 {
     const std::string path = finalPath(file);
     const std::string kept = pFolder_->previous(file.sName);
-    struct stat status = {};
-    if (lstat(path.c_str(), &status) == 0) {
+    Platform::PathStatus status;
+    if (Platform::statusOf(path, status)) {
         // Checked before the switch, but the name may have changed since.
-        if (S_ISDIR(status.st_mode))
+        if (status.eKind == Platform::KIND_DIRECTORY)
             cannotWrite(path, EISDIR);
         // A hard link keeps the previous file without the name ever being
         // empty; without links it is moved aside.
-        if (link(path.c_str(), kept.c_str()) != 0 && std::rename(path.c_str(), kept.c_str()) != 0)
+        if (!Platform::hardLink(path, kept) && !Platform::rename(path, kept))
             cannotWrite(path, errno);
     } else if (errno != ENOENT) {
         cannotWrite(path, errno);
     }
-    if (std::rename(pFolder_->ready(file.sName).c_str(), path.c_str()) != 0)
+    if (!Platform::rename(pFolder_->ready(file.sName), path))
         cannotWrite(path, errno);
 }
 
@@ -154,14 +132,14 @@ void OutputSet::putBack(std::size_t count)
         const File& file = vFiles_[i];
         const std::string path = finalPath(file);
         const std::string kept = pFolder_->previous(file.sName);
-        struct stat status = {};
-        if (lstat(kept.c_str(), &status) == 0) {
+        Platform::PathStatus status;
+        if (Platform::statusOf(kept, status)) {
             // Over the new picture; a no-op where the link still shares the
             // previous file with the final name.
-            std::rename(kept.c_str(), path.c_str());
-        } else if (lstat(path.c_str(), &status) == 0 && status.st_dev == file.nDevice && status.st_ino == file.nInode) {
+            Platform::rename(kept, path);
+        } else if (Platform::statusOf(path, status) && status.oIdentity == file.oIdentity) {
             // The name was empty before this run.
-            unlink(path.c_str());
+            Platform::removeFile(path);
         }
     }
 }

@@ -3,10 +3,10 @@
 #include "RunFolder.h"
 #include "core/Memory.h"
 #include "image_runtime/images/ImageCPU.h"
+#include "platform/Platform.h"
 
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace VLK::Pipeline {
@@ -19,7 +19,8 @@ namespace VLK::Pipeline {
 // a previous run's pictures, as it was. The switch then runs under the
 // output directory's lock (DirectoryLock), so that the sets of two runs are
 // never switched at once: every final name is checked first (a directory, an
-// immutable or append-only file cannot be replaced), then each picture moves
+// immutable or append-only file, on Windows a read-only one, cannot be
+// replaced), then each picture moves
 // to its final name in one rename, after a hard link (or, where the file
 // system has none, a rename) has kept what was there in the run folder.
 // Should a rename fail all the same, the pictures already moved are put back
@@ -53,8 +54,7 @@ private:
         const ImageCPU* pImage;
         // The written file, told apart from whatever else may be at the
         // final name when a switch is undone.
-        dev_t nDevice = 0;
-        ino_t nInode = 0;
+        Platform::FileIdentity oIdentity;
     };
 
     std::string finalPath(const File& file) const { return sDirectory_ + "/" + file.sName; }

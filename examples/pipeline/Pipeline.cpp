@@ -23,6 +23,7 @@
 #include "image_runtime/images/TextureUpload.h"
 #include "ogl/GL.h"
 #include "ogl/OGLLibrary.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,9 +33,7 @@
 #include <iomanip>
 #include <ostream>
 #include <sstream>
-#include <sys/resource.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace VLK::Pipeline {
 
@@ -48,7 +47,7 @@ void prepareOutputDir(const std::string& dir)
         throw UsageError("cannot create output directory " + quoted(dir) + ": " + error.message());
     if (!std::filesystem::is_directory(dir, error))
         throw UsageError("output path " + quoted(dir) + " is not a directory");
-    if (access(dir.c_str(), W_OK | X_OK) != 0)
+    if (!Platform::canWriteInto(dir))
         throw UsageError("output directory " + quoted(dir) + " is not writable: " + std::strerror(errno));
 }
 
@@ -145,9 +144,7 @@ VideoMemory::Configuration videoMemoryFor(const ImageCPU& layout)
 // The largest resident size the process has had so far.
 std::string peakResidentText()
 {
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return bytesText(std::size_t(usage.ru_maxrss) * 1024);
+    return bytesText(std::size_t(Platform::peakResidentBytes()));
 }
 
 // Everything that holds tagged memory lives in here, so that the caller can
@@ -200,7 +197,7 @@ void runStages(const Options& options, std::ostream& out)
     ImageCPUPtr cpuBlurLayout(ImageRuntime::getBlankSIMDOptimized32FFormat(*layout));
     Stopwatch cpuBlurClock;
     {
-        ConsoleProgress progress("cpu blur", isatty(STDERR_FILENO) == 1, options.bProgress);
+        ConsoleProgress progress("cpu blur", Platform::isStandardErrorTerminal(), options.bProgress);
         ScopedProgressCallback installed(progress);
         const bool completed = blurCPU(*layout, *cpuBlurLayout, options.nRadius);
         progress.finish();

@@ -4,6 +4,7 @@
 #include "PipelineError.h"
 #include "TemporaryFile.h"
 #include "core/Exceptions.h"
+#include "platform/Platform.h"
 
 #include <png.h>
 
@@ -12,9 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace VLK::Pipeline {
@@ -328,26 +326,14 @@ PngFile::PngFile(const std::string& path, const HeaderCheck& check)
         = [&](const std::string& reason) { return UsageError("cannot read " + quoted(path) + ": " + reason); };
     // Opened without blocking, so that a FIFO or a device cannot hold the
     // program in open() before it is refused as not a regular file.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EINTR && InterruptFlag::isSet())
+    const Platform::OpenedFile opened = Platform::openRegularFile(path);
+    if (opened.pFile == nullptr) {
+        if (opened.nError == EINTR && InterruptFlag::isSet())
             throw Cancelled(InterruptFlag::signalNumber());
-        throw cannotRead(std::strerror(errno));
+        throw cannotRead(opened.nError != 0 ? std::strerror(opened.nError) : "not a regular file");
     }
     InputFile input;
-    struct stat status = {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = errno;
-        ::close(fd);
-        if (S_ISDIR(status.st_mode))
-            throw cannotRead(std::strerror(EISDIR));
-        throw cannotRead(S_ISREG(status.st_mode) || status.st_mode == 0 ? std::strerror(error) : "not a regular file");
-    }
-    if (fcntl(fd, F_SETFL, 0) != 0 || (input.pFile = fdopen(fd, "rb")) == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        throw cannotRead(std::strerror(error));
-    }
+    input.pFile = opened.pFile;
 
     unsigned char signature[8];
     const std::size_t got = std::fread(signature, 1, sizeof signature, input.pFile);

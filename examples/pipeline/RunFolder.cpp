@@ -1,13 +1,11 @@
 #include "RunFolder.h"
 
 #include "PipelineError.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <vector>
 
 namespace VLK::Pipeline {
@@ -27,11 +25,9 @@ const char kTemplateEnd[] = "XXXXXX";
 std::string makeFolder(const std::string& outputDirectory)
 {
     std::string name = outputDirectory + "/" + kPrefix + kTemplateEnd;
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr)
+    if (!Platform::makeUniqueFolder(name))
         notWritable(outputDirectory, errno);
-    return buffer.data();
+    return name;
 }
 
 bool isRunFolderName(const std::string& name)
@@ -78,7 +74,7 @@ void completeSwitch(const fs::path& folder, const fs::path& outputDirectory)
     for (const fs::path& picture : entries(folder / "ready")) {
         std::error_code error;
         if (fs::symlink_status(picture, error).type() == fs::file_type::regular)
-            std::rename(picture.c_str(), (outputDirectory / picture.filename()).c_str());
+            Platform::rename(picture.string(), (outputDirectory / picture.filename()).string());
     }
 }
 
@@ -90,9 +86,11 @@ RunFolder::RunFolder(const std::string& outputDirectory)
     , oLock_(sPath_, DirectoryLock::WAIT_NO, DirectoryLock::LINKS_REFUSED)
 {
     for (const char* part : { "/incoming", "/previous" })
-        if (mkdir((sPath_ + part).c_str(), 0700) != 0) {
+        if (!Platform::makeFolder(sPath_ + part)) {
             const int error = errno;
             removeFolder(sPath_);
+            oLock_.release();
+            Platform::removeUnlockedFolder(sPath_);
             notWritable(outputDirectory, error);
         }
 }
@@ -100,17 +98,19 @@ RunFolder::RunFolder(const std::string& outputDirectory)
 RunFolder::~RunFolder()
 {
     removeFolder(sPath_);
+    oLock_.release();
+    Platform::removeUnlockedFolder(sPath_);
 }
 
 void RunFolder::markReady()
 {
-    if (std::rename((sPath_ + "/incoming").c_str(), (sPath_ + "/ready").c_str()) != 0)
+    if (!Platform::rename(sPath_ + "/incoming", sPath_ + "/ready"))
         notWritable(sOutputDirectory_, errno);
 }
 
 void RunFolder::markUndone()
 {
-    std::rename((sPath_ + "/ready").c_str(), (sPath_ + "/incoming").c_str());
+    Platform::rename(sPath_ + "/ready", sPath_ + "/incoming");
 }
 
 void RunFolder::removeAbandoned(const std::string& outputDirectory)
@@ -120,12 +120,14 @@ void RunFolder::removeAbandoned(const std::string& outputDirectory)
             continue;
         // A lock held by a live run is not had; neither is one on a file
         // system without locks, whose folders therefore stay.
-        const DirectoryLock lock(folder.string(), DirectoryLock::WAIT_NO, DirectoryLock::LINKS_REFUSED);
+        DirectoryLock lock(folder.string(), DirectoryLock::WAIT_NO, DirectoryLock::LINKS_REFUSED);
         if (!lock.isHeld())
             continue;
         if (isDirectory(folder / "ready"))
             completeSwitch(folder, outputDirectory);
         removeFolder(folder);
+        lock.release();
+        Platform::removeUnlockedFolder(folder.string());
     }
 }
 

@@ -7,7 +7,8 @@
 namespace VLK::Pipeline {
 
 // One run's private folder in the output directory, a fresh hidden name
-// ".image_runtime_pipeline.XXXXXX" (mkdtemp, mode 0700) on the file system of
+// ".image_runtime_pipeline.XXXXXX" (Platform::makeUniqueFolder; mode 0700
+// where the system has modes) on the file system of
 // the outputs, so that every rename between them stays within it. It holds
 //   incoming/  the pictures while they are written;
 //   ready/     the complete set: incoming/ renamed in one step just before the
@@ -15,7 +16,9 @@ namespace VLK::Pipeline {
 //   previous/  what the final names held, kept until the switch is complete
 //              or undone.
 // The run holds a DirectoryLock on the folder for as long as the object
-// lives, and the destructor removes the folder.
+// lives, and the destructor removes the folder (its contents under the lock,
+// and on Windows, where a locked folder cannot go, the empty folder itself
+// just after).
 //
 // A run that ends without removing its folder (SIGKILL, a crash, a power cut)
 // leaves it behind; removeAbandoned(), called by every later run, clears the

@@ -1,14 +1,10 @@
 #include "TemporaryFile.h"
 
 #include "PipelineError.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace VLK::Pipeline {
 
@@ -29,55 +25,25 @@ std::string temporaryTemplate(const std::string& destination)
     return directory + "." + name + ".XXXXXX";
 }
 
-mode_t currentUmask()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-
 } // namespace
 
 TemporaryFile::TemporaryFile(std::string destination)
     : sDestination_(std::move(destination))
 {
     std::string name = temporaryTemplate(sDestination_);
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    const int fd = mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0)
+    pFile_ = Platform::createUniqueFile(name);
+    if (pFile_ == nullptr)
         cannotWrite(sDestination_, errno);
-    sPath_ = buffer.data();
-    // mkstemp creates the file private to its owner; the result is an
-    // ordinary output file and gets what the umask allows.
-    if (fchmod(fd, 0666 & ~currentUmask()) != 0) {
-        const int error = errno;
-        ::close(fd);
-        unlink(sPath_.c_str());
-        cannotWrite(sDestination_, error);
-    }
-    openStream(fd);
+    sPath_ = name;
 }
 
 TemporaryFile::TemporaryFile(std::string destination, std::string path)
     : sDestination_(std::move(destination))
     , sPath_(std::move(path))
 {
-    const int fd = open(sPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
+    pFile_ = Platform::createFile(sPath_);
+    if (pFile_ == nullptr)
         cannotWrite(sDestination_, errno);
-    openStream(fd);
-}
-
-void TemporaryFile::openStream(int fd)
-{
-    pFile_ = fdopen(fd, "wb");
-    if (pFile_ == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        unlink(sPath_.c_str());
-        cannotWrite(sDestination_, error);
-    }
 }
 
 TemporaryFile::~TemporaryFile()
@@ -85,7 +51,7 @@ TemporaryFile::~TemporaryFile()
     if (pFile_ != nullptr)
         std::fclose(pFile_);
     if (!bCommitted_)
-        unlink(sPath_.c_str());
+        Platform::removeFile(sPath_);
 }
 
 void TemporaryFile::close()
@@ -108,7 +74,7 @@ void TemporaryFile::close()
 void TemporaryFile::commit()
 {
     close();
-    if (std::rename(sPath_.c_str(), sDestination_.c_str()) != 0)
+    if (!Platform::rename(sPath_, sDestination_))
         cannotWrite(sDestination_, errno);
     bCommitted_ = true;
 }

@@ -6,10 +6,10 @@
 namespace VLK::Pipeline {
 
 // A file being written for a destination path. It is created exclusively
-// (O_CREAT | O_EXCL, so a name planted beforehand, a symbolic link included,
-// is never opened or followed), with the permissions a new file gets under
-// the umask: under a fresh hidden name in the destination's directory
-// (mkstemp), or at a path the caller gives in a folder of its own. commit()
+// (Platform::createFile: a name planted beforehand, a symbolic link
+// included, is never opened or followed), with the permissions a new file
+// gets under the umask: under a fresh hidden name in the destination's
+// directory, or at a path the caller gives in a folder of its own. commit()
 // renames it onto the destination, which therefore never holds a partial
 // file; keep() leaves it where it is for the caller to move. Until either,
 // the destructor removes it. Not copyable: a copy would remove the file twice.
@@ -40,8 +40,6 @@ public:
     void keep();
 
 private:
-    void openStream(int fd);
-
     std::string sDestination_;
     std::string sPath_;
     std::FILE* pFile_ = nullptr;

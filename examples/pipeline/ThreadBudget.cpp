@@ -1,77 +1,24 @@
 #include "ThreadBudget.h"
 
 #include "PipelineError.h"
+#include "platform/Platform.h"
 
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace VLK::Pipeline {
 
-namespace {
-
-// Capability bits of /proc/self/status "CapEff" that lift the process limit.
-constexpr int kCapSysAdmin = 21;
-constexpr int kCapSysResource = 24;
-
-// The value of the line "Key:\t..." of a /proc status file; empty when absent.
-std::string statusField(const std::string& path, const std::string& key)
-{
-    std::ifstream status(path);
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, key.size(), key) == 0 && line.size() > key.size() && line[key.size()] == ':')
-            return line.substr(key.size() + 1);
-    return std::string();
-}
-
-bool isExemptFromLimit()
-{
-    if (getuid() == 0)
-        return true;
-    const unsigned long long effective = std::strtoull(statusField("/proc/self/status", "CapEff").c_str(), nullptr, 16);
-    return (effective >> kCapSysAdmin & 1) != 0 || (effective >> kCapSysResource & 1) != 0;
-}
-
-// Threads of all processes whose real user is `uid`, as the kernel counts
-// them against the limit; processes that end while they are counted are
-// skipped.
-std::uint64_t threadsOfUser(uid_t uid)
-{
-    std::uint64_t threads = 0;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return 1;
-    while (const dirent* entry = readdir(proc)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        const std::string path = std::string("/proc/") + entry->d_name + "/status";
-        std::istringstream uids(statusField(path, "Uid"));
-        unsigned long realUid = 0;
-        if (!(uids >> realUid) || realUid != uid)
-            continue;
-        threads += std::strtoull(statusField(path, "Threads").c_str(), nullptr, 10);
-    }
-    closedir(proc);
-    return std::max<std::uint64_t>(threads, 1);
-}
-
-} // namespace
-
 std::optional<ThreadBudget::Limit> ThreadBudget::currentLimit()
 {
-    rlimit limit = {};
-    if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || isExemptFromLimit())
+    const std::optional<Platform::ThreadLimit> limit = Platform::threadLimit();
+    if (!limit)
         return std::nullopt;
-    return Limit { std::uint64_t(limit.rlim_cur), threadsOfUser(getuid()) };
+    return Limit { limit->nLimit, limit->nInUse };
 }
 
 ThreadBudget::ThreadBudget(const std::optional<Limit>& limit, int hardwareThreads)
@@ -125,7 +72,7 @@ void ThreadBudget::run(const std::function<void()>& work) const
     char* end = nullptr;
     const long given = chosen != nullptr ? std::strtol(chosen, &end, 10) : -1;
     if (chosen == nullptr || end == chosen || *end != '\0' || given < 0 || given > nRasterizerThreads_)
-        setenv("LP_NUM_THREADS", std::to_string(nRasterizerThreads_).c_str(), 1);
+        Platform::setEnvironment("LP_NUM_THREADS", std::to_string(nRasterizerThreads_));
     tbb::task_arena arena(nConcurrency_);
     arena.execute(work);
 }

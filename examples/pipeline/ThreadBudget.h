@@ -18,7 +18,8 @@ namespace VLK::Pipeline {
 // run that cannot have even the few threads the driver starts on its own is
 // refused before any thread starts. Without a limit that applies (none set,
 // or a root or privileged process, which the kernel does not hold to it)
-// nothing is capped.
+// nothing is capped. Windows has no such limit and nothing is counted
+// there: currentLimit() is always empty and the run is never capped.
 //
 // What remains open: the figure is taken once, at the start. Threads that
 // other processes of the same user start later count against the same
@@ -33,7 +34,7 @@ public:
         std::uint64_t nInUse = 0; // threads of the real user alive now, this one included
     };
     // Empty when no limit applies: none is set, or the process is root's or
-    // has CAP_SYS_RESOURCE or CAP_SYS_ADMIN.
+    // has CAP_SYS_RESOURCE or CAP_SYS_ADMIN; always on Windows.
     static std::optional<Limit> currentLimit();
 
     // Threads the driver starts of its own accord, whatever it is told:

@@ -7,14 +7,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -47,8 +48,8 @@ bool reportThreadFailure(const std::exception& error)
             if (VLK::Pipeline::isThreadStartFailure(error)) {
                 if (!reportThreadFailure(error))
                     for (;;)
-                        pause();
-                _exit(1);
+                        std::this_thread::sleep_for(std::chrono::hours(1));
+                std::_Exit(1);
             }
         } catch (...) {
         }
