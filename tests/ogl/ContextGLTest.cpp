@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace VLK {
 namespace OGL {
@@ -118,6 +120,9 @@ TEST_F(ContextTest, DestroyingTheCurrentContextLeavesNoneCurrent)
     context().makeCurrent();
 }
 
+// Windows has no limit on a process's address space that binds a driver's
+// mappings as RLIMIT_AS does, so the out-of-memory case runs on Linux only.
+#ifndef _WIN32
 // The address space the process has mapped (VmSize), in KiB.
 long mappedKiB()
 {
@@ -169,6 +174,8 @@ TEST(ContextOutOfMemory, AContextTheDriverCannotAllocateThrowsMemoryException)
     EXPECT_EXIT(makeContextWithinTheMappedSpace(), ::testing::ExitedWithCode(3),
         "^MemoryException: eglCreateContext failed with error 0x3003\n$");
 }
+
+#endif
 
 } // namespace
 } // namespace OGL

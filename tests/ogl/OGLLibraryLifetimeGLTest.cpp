@@ -12,8 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <tlhelp32.h>
+#else
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -25,9 +31,20 @@ namespace {
 
 using OGLLibraryLifetimeTest = VLKTest::MemoryAccountingFixture;
 
+// The paths of the modules (shared libraries, DLLs) loaded into the process.
 std::vector<std::string> loadedModules()
 {
     std::vector<std::string> names;
+#ifdef _WIN32
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return names;
+    MODULEENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry))
+        names.push_back(entry.szExePath);
+    CloseHandle(snapshot);
+#else
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) -> int {
             if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
@@ -35,15 +52,22 @@ std::vector<std::string> loadedModules()
             return 0;
         },
         &names);
+#endif
     return names;
 }
 
+// Whether the module is loaded, without loading it.
 bool isLoaded(const std::string& name)
 {
+#ifdef _WIN32
+    HMODULE module = nullptr;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, name.c_str(), &module) != 0;
+#else
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle != nullptr)
         dlclose(handle);
     return handle != nullptr;
+#endif
 }
 
 // Clears a texture of a fresh context to a colour and reads one texel back.

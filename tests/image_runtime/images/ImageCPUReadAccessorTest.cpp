@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -126,6 +130,41 @@ TEST_F(ReadAccessorTest, RefusesEveryOtherFormat)
         "Invalid input image type");
 }
 
+// Address space of `bytes` that costs memory only where it is touched, or
+// null. On Windows it is reserved and the pages a test touches are committed
+// with commit(); elsewhere every page is ready to use.
+void* reserve(std::size_t bytes)
+{
+#ifdef _WIN32
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+#else
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+#endif
+}
+
+// Makes the zero-filled pages around `bytes` bytes at `address` usable.
+bool commit(void* address, std::size_t bytes)
+{
+#ifdef _WIN32
+    return VirtualAlloc(address, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+#else
+    (void)address;
+    (void)bytes;
+    return true;
+#endif
+}
+
+void release(void* block, std::size_t bytes)
+{
+#ifdef _WIN32
+    (void)bytes;
+    VirtualFree(block, 0, MEM_RELEASE);
+#else
+    munmap(block, bytes);
+#endif
+}
+
 // A buffer of more than 2^32 pixels: the element index of a pixel beyond that
 // must not wrap around to the start of the buffer. The buffer is reserved
 // address space only; untouched pages cost no memory.
@@ -134,21 +173,22 @@ TEST_F(ReadAccessorTest, AddressesPixelsBeyondFourGigapixels)
     const std::size_t width = std::size_t(1) << 16;
     const std::size_t height = width + 1;
     const std::size_t bytes = width * height * 3;
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (block == MAP_FAILED)
+    void* block = reserve(bytes);
+    if (block == nullptr)
         GTEST_SKIP() << "cannot reserve " << bytes << " bytes of address space";
     auto* pixels = static_cast<unsigned char*>(block);
-    const std::size_t far = (width * width + 3) * 3; // element 2^32 + 3
-    pixels[far] = 51;
-    pixels[far + 1] = 102;
-    pixels[far + 2] = 204;
+    const std::size_t farOffset = (width * width + 3) * 3; // element 2^32 + 3
+    ASSERT_TRUE(commit(pixels, 16) && commit(pixels + farOffset, 3));
+    pixels[farOffset] = 51;
+    pixels[farOffset + 1] = 102;
+    pixels[farOffset + 2] = 204;
 
     const ImageCPU image(
         ImageCPU::PIXEL_FORMAT_RGB8, pixels, width, height, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
     ImageCPUReadAccessor accessor(image);
     expectFloat4Eq(accessor.getRGBAFloat4PixelAt(3, int(width)), float4(0.2f, 0.4f, 0.8f, 1.0f));
     expectFloat4Eq(accessor.getRGBAFloat4PixelAt(3, 0), float4(0.0f, 0.0f, 0.0f, 1.0f));
-    munmap(block, bytes);
+    release(block, bytes);
 }
 
 } // namespace
