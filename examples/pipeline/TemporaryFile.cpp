@@ -19,7 +19,7 @@ namespace {
 // that the final rename stays within one file system.
 std::string temporaryTemplate(const std::string& destination)
 {
-    const std::size_t slash = destination.rfind('/');
+    const std::size_t slash = destination.find_last_of(Platform::pathSeparators());
     const std::string directory = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
     return directory + "." + name + ".XXXXXX";

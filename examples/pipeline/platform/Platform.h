@@ -49,6 +49,10 @@ public:
 
     // --- Files and folders ---
 
+    // The characters that end a path's folder part: "/", and on Windows
+    // also a backslash.
+    static const char* pathSeparators();
+
     // What a path names, without following a symbolic link at it.
     enum teKind { KIND_FILE, KIND_DIRECTORY, KIND_OTHER };
     // Tells one file from another on the same system (device and inode, or

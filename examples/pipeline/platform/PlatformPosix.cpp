@@ -118,6 +118,11 @@ void Platform::removeUnlockedFolder(const std::string&)
 {
 }
 
+const char* Platform::pathSeparators()
+{
+    return "/";
+}
+
 bool Platform::statusOf(const std::string& path, PathStatus& status)
 {
     struct stat found = {};

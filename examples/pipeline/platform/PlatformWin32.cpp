@@ -164,6 +164,11 @@ void Platform::removeUnlockedFolder(const std::string& folder)
     RemoveDirectoryA(folder.c_str());
 }
 
+const char* Platform::pathSeparators()
+{
+    return "/\\";
+}
+
 bool Platform::statusOf(const std::string& path, PathStatus& status)
 {
     // No access asked for: the attributes and the identity only, also of a
