@@ -4,7 +4,8 @@
 # ThreadSanitizer build of the threaded suites); `make demo` installs only what
 # the demo needs, builds the pipeline example and the libraries it needs in a
 # tree of its own without tests (preset `demo`, build/demo) and runs it on its
-# built-in test picture (results in demo-output/).
+# built-in test picture (results in demo-output/). `make windows` and
+# `make test-windows` are the Windows x64 cross build and its run under Wine.
 
 # What building and running the demo needs: the compiler and build tools,
 # oneTBB and Imath, the GL and EGL development files, Mesa's driver and libpng.
@@ -16,7 +17,8 @@ PACKAGES := $(DEMO_PACKAGES) pkg-config libgtest-dev libgmock-dev libbenchmark-d
             clang clang-format libclang-rt-14-dev valgrind
 TEST_PRESETS := release asan fuzz tsan
 
-.PHONY: deps test build demo fuzz tsan valgrind bench clean format format-check windows-deps
+.PHONY: deps test build demo fuzz tsan valgrind bench clean format format-check windows-deps windows \
+        test-windows
 
 deps:
 	@sh cmake/install-deps.sh $(PACKAGES)
@@ -78,6 +80,19 @@ bench: deps
 # VLK_MINGW_CACHE to move it), each once per version. Not part of `make test`.
 windows-deps:
 	@sh cmake/windows-deps.sh >/dev/null
+
+# The Windows x64 cross build (preset `windows`, build/windows): the libraries
+# as DLLs, the pipeline program and the tests, with MinGW-w64.
+windows:
+	@set -e; prefixes="$$(sh cmake/windows-deps.sh)"; \
+	VLK_MINGW_PREFIXES="$$prefixes" cmake --preset windows >/dev/null; \
+	cmake --build --preset windows
+
+# Every test program of the Windows build under Wine on a virtual X server of
+# its own (GL suites on llvmpipe and softpipe), then a consumer program built
+# against the installed Windows package; see cmake/windows-test.sh.
+test-windows: windows
+	@sh cmake/windows-test.sh
 
 clean:
 	rm -rf build

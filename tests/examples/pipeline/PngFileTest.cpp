@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
@@ -52,11 +54,13 @@ protected:
         return "no error";
     }
 
+#ifndef _WIN32
     std::string fifo(const std::string& name) const
     {
         EXPECT_EQ(mkfifo(path(name).c_str(), 0600), 0);
         return path(name);
     }
+#endif
 
     std::filesystem::path oDir_;
 };
@@ -240,10 +244,13 @@ TEST_F(PngFileTest, BadFilesGiveOneLineUsageErrors)
             "'" + path("tall.png") + "' is 60000 x 60000 pixels: picture larger than 8192 x 8192" },
         { save("widest.png", withHeaderField(good, 16, 0x7fffffff)),
             "'" + path("widest.png") + "' is 2147483647 x 48 pixels: picture larger than 8192 x 8192" },
+#ifndef _WIN32
         // Refused without being read: a device that never ends and a FIFO that
-        // no one writes to (opening it must not wait for a writer).
+        // no one writes to (opening it must not wait for a writer). Windows
+        // has neither in its file system.
         { "/dev/zero", "cannot read '/dev/zero': not a regular file" },
         { fifo("fifo.png"), "cannot read '" + path("fifo.png") + "': not a regular file" },
+#endif
     };
     for (const auto& c : kCases)
         EXPECT_EQ(readError(c.file), c.message);
