@@ -3,7 +3,9 @@
 // only). Each forwards to the driver's function through its GLEntryPoint, so
 // every caller keeps calling the ordinary gl* names declared by <GL/glext.h>.
 // A function the tree starts to call is added here, in name order, with the
-// prototype of <GL/glext.h>.
+// prototype of <GL/glext.h>. These functions are part of vlk_ogl.dll's
+// interface: image_runtime, the tests and users' programs link them from it,
+// so they are exported like the library's classes.
 #include "ogl/GL.h"
 #include "ogl/internal/GLEntryPoint.h"
 
