@@ -89,9 +89,11 @@ windows:
 	cmake --build --preset windows
 
 # Every test program of the Windows build under Wine on a virtual X server of
-# its own (GL suites on llvmpipe and softpipe), then a consumer program built
-# against the installed Windows package; see cmake/windows-test.sh.
+# its own (GL suites on llvmpipe and softpipe), the pipeline program against
+# the Linux build's (which needs the demo's packages), then a consumer program
+# built against the installed Windows package; see cmake/windows-test.sh.
 test-windows: windows
+	@sh cmake/install-deps.sh $(DEMO_PACKAGES)
 	@sh cmake/windows-test.sh
 
 clean:

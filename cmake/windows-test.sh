@@ -6,7 +6,11 @@
 # 1. every test program through CTest (CMAKE_CROSSCOMPILING_EMULATOR is
 #    Wine), the GL suites on llvmpipe and again on softpipe (the tests'
 #    GALLIUM_DRIVER reaches Mesa through Wine's environment, as on Linux);
-# 2. the package check: the build installed into a fresh prefix, the programs
+# 2. the pipeline program under Wine against the Linux build's on the same
+#    inputs (tests/windows/compare-pipeline.sh: identical pictures), with the
+#    Linux program of build/release when that is configured, else of the
+#    preset demo (build/demo);
+# 3. the package check: the build installed into a fresh prefix, the programs
 #    of tests/consumer cross-built against it with find_package(image_runtime)
 #    and run from that prefix (the GPU one converts, uploads, renders and
 #    reads back).
@@ -80,6 +84,18 @@ echo "== test-windows: ctest (llvmpipe and softpipe)"
 # shellcheck disable=SC2086
 WINEPATH=$(winpath "$build/core" "$build/ogl" "$build/image_runtime" $runtime_dirs $dependency_dirs) \
     ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
+
+echo "== test-windows: the pipeline program under Wine against the Linux build's"
+if [ -f "$root/build/release/CMakeCache.txt" ]; then
+    linux_build="$root/build/release"
+else
+    linux_build="$root/build/demo"
+    (cd "$root" && cmake --preset demo >/dev/null)
+fi
+cmake --build "$linux_build" --target image_runtime_pipeline >/dev/null
+# shellcheck disable=SC2086
+WINEPATH=$(winpath "$build/core" "$build/ogl" "$build/image_runtime" $runtime_dirs $dependency_dirs) \
+    sh "$root/tests/windows/compare-pipeline.sh" "$linux_build" "$build"
 
 echo "== test-windows: consumer programs against the installed package"
 prefix="$build/consumer-check/prefix"
