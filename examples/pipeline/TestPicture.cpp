@@ -69,13 +69,14 @@ Rgb circles(float px, float py, float bandWidth, float bandHeight)
 
 } // namespace
 
-ImageCPUPtr makeTestPicture(std::size_t width, std::size_t height)
+ImageCPUPtr makeTestPicture(std::size_t width, std::size_t height, std::size_t frame)
 {
     ImageCPUPtr image(new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__)
             ImageCPU(ImageCPU::PIXEL_FORMAT_RGBA8, width, height, PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0));
     const std::size_t band = std::max<std::size_t>(1, height / 3);
     const std::size_t cell = std::max<std::size_t>(1, band / 8);
     const float fw = float(width), fb = float(band);
+    const std::size_t shift = frame % width * std::max<std::size_t>(1, width / 32) % width;
 
     PixelRGBA8* pixels = image->pixels_RGBA8();
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& rows) {
@@ -83,7 +84,8 @@ ImageCPUPtr makeTestPicture(std::size_t width, std::size_t height)
             const std::size_t bandIndex = std::min<std::size_t>(2, y / band);
             const std::size_t by = y - bandIndex * band;
             const float v = (float(by) + 0.5f) / fb;
-            for (std::size_t x = 0; x < width; ++x) {
+            for (std::size_t column = 0; column < width; ++column) {
+                const std::size_t x = (column + shift) % width;
                 const float u = (float(x) + 0.5f) / fw;
                 const bool left = u < 0.5f;
                 Rgb c;
@@ -93,7 +95,7 @@ ImageCPUPtr makeTestPicture(std::size_t width, std::size_t height)
                     c = left ? checkerboard(x, by, cell) : radial(u * 2.0f - 1.0f, v, fw / 2.0f / fb);
                 else
                     c = circles(float(x), float(by), fw, fb);
-                pixels[y * width + x] = PixelRGBA8 { toByte(c.r), toByte(c.g), toByte(c.b), 255 };
+                pixels[y * width + column] = PixelRGBA8 { toByte(c.r), toByte(c.g), toByte(c.b), 255 };
             }
         }
     });

@@ -16,6 +16,10 @@ using ImageCPUPtr = std::unique_ptr<ImageCPU, VLKDeleter<ImageCPU>>;
 // gradient; bottom band: concentric rings, filled circles and a grey ramp.
 // The layout scales with the size; every size from 1 x 1 up works, and the
 // same size always gives the same pixels.
-ImageCPUPtr makeTestPicture(std::size_t width, std::size_t height);
+//
+// `frame` animates it for a sequence: frame i is frame 0 moved left by i
+// steps of a 32nd of the width (at least one pixel), what leaves on the left
+// coming back on the right. Frame 0 is the single picture.
+ImageCPUPtr makeTestPicture(std::size_t width, std::size_t height, std::size_t frame = 0);
 
 } // namespace VLK::Pipeline

@@ -39,4 +39,29 @@ TEST_F(TestPictureTest, SharpAndSmoothContentAtAnySize)
         EXPECT_EQ(VLK::Pipeline::makeTestPicture(std::size_t(w), std::size_t(h))->numberOfPixels(), std::size_t(w * h));
 }
 
+TEST_F(TestPictureTest, FramesOfASequenceMoveThePatternLeft)
+{
+    // A step is a 32nd of the width: 6 columns at 192, 1 column when narrower than 32.
+    const struct {
+        std::size_t width, height, frame, shift;
+    } kCases[] = { { 192, 108, 1, 6 }, { 192, 108, 5, 30 }, { 192, 108, 32, 0 }, { 20, 9, 3, 3 }, { 1, 1, 7, 0 } };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", frame " << c.frame);
+        VLK::Pipeline::ImageCPUPtr first = VLK::Pipeline::makeTestPicture(c.width, c.height);
+        VLK::Pipeline::ImageCPUPtr moved = VLK::Pipeline::makeTestPicture(c.width, c.height, c.frame);
+        std::size_t mismatches = 0;
+        for (std::size_t y = 0; y < c.height; ++y)
+            for (std::size_t x = 0; x < c.width; ++x) {
+                const VLK::PixelRGBA8 a = moved->pixels_RGBA8()[y * c.width + x];
+                const VLK::PixelRGBA8 b = first->pixels_RGBA8()[y * c.width + (x + c.shift) % c.width];
+                mismatches += std::tie(a.r, a.g, a.b, a.a) != std::tie(b.r, b.g, b.b, b.a);
+            }
+        EXPECT_EQ(mismatches, 0u);
+    }
+    // A frame that moved differs from the first.
+    VLK::Pipeline::ImageCPUPtr first = VLK::Pipeline::makeTestPicture(192, 108);
+    EXPECT_NE(
+        std::memcmp(first->pixels(), VLK::Pipeline::makeTestPicture(192, 108, 1)->pixels(), first->sizeInBytes()), 0);
+}
+
 } // namespace
