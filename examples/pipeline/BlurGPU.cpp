@@ -179,16 +179,54 @@ ImageCPUPtr BlurGPU::run(const ImageCPU& layout, TextureUpload& upload, BlurGPUR
     if (channels == 4)
         return rgba;
     Stopwatch channelClock;
-    ImageCPUPtr output(ImageRuntime::getBlankSIMDOptimized32FFormat(layout));
-    static constexpr int kPick[3][3] = { { 0 }, { 0, 3 }, { 0, 1, 2 } };
-    for (std::size_t y = 0; y < size.j; ++y) {
-        const float* in = reinterpret_cast<const float*>(rgba->pixels()) + y * rgba->physicalWidth() * 4;
+    ImageCPUPtr output = channelsOf(*rgba, layout);
+    report.dChannels = channelClock.seconds();
+    return output;
+}
+
+void BlurGPU::draw(const ImageGPU& source, ImageGPU& target)
+{
+    ImageGPU scratch(int2(source.offsetX(), source.offsetY()), source.size(), ImageGPU::GPU_PIXEL_FORMAT_RGBA32F,
+        source.pixelExtent(), false);
+    scratch.setFilter(GL_NEAREST, GL_NEAREST);
+    scratch.setWrap(GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE);
+    ShaderProgramProxyOGLAutoLock lock(oProxy_);
+    drawPass(lock, source, scratch, 1, 0);
+    drawPass(lock, scratch, target, 0, 1);
+}
+
+ImageCPUPtr BlurGPU::rgbaFrame(const ImageCPU& layout)
+{
+    const std::size_t channels = nChannels(layout.pixelFormat());
+    if (channels == 4)
+        return nullptr;
+    ImageCPUPtr rgba(ImageRuntime::getBlankSIMDOptimized32FFormat(
+        4, int(layout.width()), int(layout.height()), layout.pixelExtent(), layout.offsetX(), layout.offsetY()));
+    // Where each of R, G, B, A comes from; -1: 1.0.
+    static constexpr int kSpread[3][4] = { { 0, 0, 0, -1 }, { 0, 0, 0, 1 }, { 0, 1, 2, -1 } };
+    const int* spread = kSpread[channels - 1];
+    for (std::size_t y = 0; y < layout.height(); ++y) {
+        const float* in = reinterpret_cast<const float*>(layout.pixels()) + y * layout.physicalWidth() * channels;
+        float* out = reinterpret_cast<float*>(rgba->pixels()) + y * rgba->physicalWidth() * 4;
+        for (std::size_t x = 0; x < layout.width(); ++x)
+            for (std::size_t c = 0; c < 4; ++c)
+                out[x * 4 + c] = spread[c] < 0 ? 1.0f : in[x * channels + std::size_t(spread[c])];
+    }
+    return rgba;
+}
+
+ImageCPUPtr BlurGPU::channelsOf(const ImageCPU& rgba, const ImageCPU& like)
+{
+    const std::size_t channels = nChannels(like.pixelFormat());
+    ImageCPUPtr output(ImageRuntime::getBlankSIMDOptimized32FFormat(like));
+    static constexpr int kPick[4][4] = { { 0 }, { 0, 3 }, { 0, 1, 2 }, { 0, 1, 2, 3 } };
+    for (std::size_t y = 0; y < like.height(); ++y) {
+        const float* in = reinterpret_cast<const float*>(rgba.pixels()) + y * rgba.physicalWidth() * 4;
         float* out = reinterpret_cast<float*>(output->pixels()) + y * output->physicalWidth() * channels;
-        for (std::size_t x = 0; x < size.i; ++x)
+        for (std::size_t x = 0; x < like.width(); ++x)
             for (std::size_t c = 0; c < channels; ++c)
                 out[x * channels + c] = in[x * 4 + std::size_t(kPick[channels - 1][c])];
     }
-    report.dChannels = channelClock.seconds();
     return output;
 }
 

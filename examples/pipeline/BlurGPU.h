@@ -7,8 +7,9 @@
 #include <string>
 
 namespace VLK {
+class ImageGPU;
 class TextureUpload;
-}
+} // namespace VLK
 
 namespace VLK::Pipeline {
 
@@ -44,6 +45,21 @@ public:
     // either pass, allocation, read-back): a step of the driver's cannot be
     // cut short, but the run does not wait for the next.
     ImageCPUPtr run(const ImageCPU& layout, TextureUpload& upload, BlurGPUReport& report);
+
+    // Both passes from `source` into `target` (RGBA32F images of one offset
+    // and size, the source filtered nearest), through a scratch image from
+    // the pool that goes back when the second pass is drawn: the kernel of a
+    // FrameStream. The draws are left to the driver (no glFinish).
+    void draw(const ImageGPU& source, ImageGPU& target);
+
+    // A GPU frame of a layout image: the layout itself when it has four
+    // channels (null is returned), otherwise an RGBA layout image holding what
+    // the texture of run() would (grey as (l, l, l, 1), grey+alpha as
+    // (l, l, l, a), RGB as (r, g, b, 1)).
+    static ImageCPUPtr rgbaFrame(const ImageCPU& layout);
+    // The channels of a `like`-format layout image picked out of the RGBA one
+    // read back: the inverse of rgbaFrame, as run() gives it.
+    static ImageCPUPtr channelsOf(const ImageCPU& rgba, const ImageCPU& like);
 
     // The GLSL text of the fragment shader, for a radius.
     static std::string fragmentSource(int radius);

@@ -45,6 +45,37 @@ std::uint64_t pooledFloatTextureBytes(std::uint64_t width, std::uint64_t height)
     return pooledSide(width) * pooledSide(height) * 16;
 }
 
+std::uint64_t estimatedSequencePeakBytes(
+    std::uint64_t width, std::uint64_t height, int channels, int bitDepth, std::uint64_t depth)
+{
+    const std::uint64_t pixels = width * height;
+    const std::uint64_t picture = height * width * std::uint64_t(channels) * std::uint64_t(bitDepth / 8);
+    const std::uint64_t layout = height * roundUp(width * std::uint64_t(channels) * 4, 64);
+    const std::uint64_t rgbaLayout = height * roundUp(width * 16, 64);
+    const std::uint64_t floatTexture = pooledFloatTextureBytes(width, height);
+
+    // The CPU blurs of a window: each frame's picture, layout image, blurred
+    // image with its scratch image, and its result.
+    const std::uint64_t cpu = depth * (2 * picture + 3 * layout);
+    // The GPU loops: each frame's picture, layout, RGBA frame (unless the
+    // layout is RGBA), CPU result and RGBA image read back, and the serial
+    // loop's read-back image; in the driver, the stream's two textures and
+    // pack buffer per frame, the kernel's scratch texture and the serial
+    // loop's three, and the upload's pixel buffers.
+    const std::uint64_t frameGpu = 2 * picture + layout + (channels != 4 ? rgbaLayout : 0) + rgbaLayout;
+    const std::uint64_t driver
+        = (2 * depth + 4) * floatTexture + depth * roundUp(rgbaLayout, 256 * 1024) + kPixelBufferQueue;
+    const std::uint64_t gpu = depth * frameGpu + rgbaLayout + driver;
+    // Writing: each frame's picture and both results, the driver's memory
+    // still held, and for the frame being written its swizzle route (as for
+    // one picture, textures included) and difference picture.
+    const std::uint64_t rgba8 = pixels * 4;
+    const std::uint64_t swizzle = 2 * rgba8 + 2 * roundUp(width, 64) * roundUp(height, 64) * 4 + floatTexture / 4;
+    const std::uint64_t write = depth * 3 * picture + swizzle + pixels * (channels <= 2 ? 1 : 3) + kCodecState + driver;
+    const std::uint64_t read = depth * picture + 2 * width * std::uint64_t(channels) * 2 + kCodecState;
+    return kFixedAllowance + std::max({ read, cpu, gpu, write });
+}
+
 std::uint64_t estimatedPeakBytes(std::uint64_t width, std::uint64_t height, int channels, int bitDepth)
 {
     const std::uint64_t pixels = width * height;

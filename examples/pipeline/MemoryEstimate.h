@@ -16,6 +16,15 @@ namespace VLK::Pipeline {
 // measured peak resident size on llvmpipe and softpipe.
 std::uint64_t estimatedPeakBytes(std::uint64_t width, std::uint64_t height, int channels, int bitDepth);
 
+// The same for a sequence (--frames, --input-dir) of such frames run `depth`
+// at a time: the CPU blurs a window of `depth` frames in parallel, the GPU
+// keeps as many in flight (each with its source and target texture and the
+// pack buffer of its read-back), and the window's pictures stay until they
+// are written. Frames are processed window after window, so the length of
+// the sequence does not count.
+std::uint64_t estimatedSequencePeakBytes(
+    std::uint64_t width, std::uint64_t height, int channels, int bitDepth, std::uint64_t depth);
+
 // The bytes of one RGBA float texture from the pool for a picture of `width` x
 // `height` pixels (the pool rounds the sides up to its size classes).
 std::uint64_t pooledFloatTextureBytes(std::uint64_t width, std::uint64_t height);

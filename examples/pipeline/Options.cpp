@@ -32,6 +32,18 @@ std::size_t parseSide(const std::string& text, const std::string& whole)
     return std::size_t(value);
 }
 
+// A count from 1 to `maximum`, for --frames and --depth.
+std::size_t parseCount(const std::string& option, const std::string& text, std::size_t maximum)
+{
+    unsigned long long value = 0;
+    if (!parseUnsigned(text, value) || value == 0 || value > maximum) {
+        std::ostringstream message;
+        message << "invalid " << option << " " << quoted(text) << ": expected an integer from 1 to " << maximum;
+        throw UsageError(message.str());
+    }
+    return std::size_t(value);
+}
+
 // "N", "NK", "NM" or "NG" (binary units: KiB, MiB, GiB); false for junk, 0
 // or overflow.
 bool parseSize(const std::string& text, std::uint64_t& bytes)
@@ -83,6 +95,14 @@ Options parseOptions(int argc, const char* const* argv)
             options.sInputPath = value();
             if (options.sInputPath.empty())
                 throw UsageError("option --input needs a file name");
+        } else if (option == "--input-dir") {
+            options.sInputDir = value();
+            if (options.sInputDir.empty())
+                throw UsageError("option --input-dir needs a directory name");
+        } else if (option == "--frames") {
+            options.nFrames = parseCount(option, value(), kMaximumFrames);
+        } else if (option == "--depth") {
+            options.nDepth = parseCount(option, value(), kMaximumDepth);
         } else if (option == "--output-dir") {
             options.sOutputDir = value();
             if (options.sOutputDir.empty())
@@ -115,6 +135,17 @@ Options parseOptions(int argc, const char* const* argv)
             throw UsageError("unknown option " + quoted(option) + " (try --help)");
         }
     }
+    // Each of these names the input: one at most.
+    const char* first = nullptr;
+    for (const char* input : { "--input", "--input-dir", "--frames" }) {
+        if (given.count(input) == 0)
+            continue;
+        if (first != nullptr)
+            throw UsageError(std::string("options ") + first + " and " + input + " cannot be used together");
+        first = input;
+    }
+    if (given.count("--depth") != 0 && !options.isSequence())
+        throw UsageError("option --depth needs a sequence (--frames or --input-dir)");
     return options;
 }
 
@@ -125,10 +156,18 @@ std::string usageText(const char* programName)
          << "\n"
          << "Blurs a picture on the CPU (oneTBB, SIMD-optimised float layout) and on the GPU (GLSL through\n"
          << "OpenGL), swaps red and blue through a client-storage upload, compares the results and writes\n"
-         << "cpu_blur.png, gpu_blur.png, gpu_swizzle.png and diff.png.\n"
+         << "cpu_blur.png, gpu_blur.png, gpu_swizzle.png and diff.png. A sequence (--frames, --input-dir)\n"
+         << "goes through the GPU blur as a stream of frames in flight and gives numbered pictures, such as\n"
+         << "gpu_blur_0001.png, and the frames per second of the stream and of a frame-by-frame loop.\n"
          << "\n"
          << "  --input FILE.png   picture to process: 8- or 16-bit grey, grey+alpha, RGB or RGBA\n"
          << "                     (default: a generated test picture)\n"
+         << "  --input-dir DIR    a sequence: the PNG files of DIR in the order of their names, all of one\n"
+         << "                     size and format\n"
+         << "  --frames N         a sequence: N frames of the generated picture, its pattern moving\n"
+         << "                     (1 to " << kMaximumFrames << ")\n"
+         << "  --depth D          frames of a sequence in flight on the GPU, 1 to " << kMaximumDepth
+         << " (default: 3)\n"
          << "  --output-dir DIR   where the PNGs go (default: demo-output)\n"
          << "  --size WxH         size of the generated test picture (default: 1920x1080)\n"
          << "  --radius R         blur radius in pixels, 0 to " << kMaximumRadius << " (default: 8)\n"

@@ -11,6 +11,11 @@ namespace VLK::Pipeline {
 // the pipeline opens them.
 struct Options {
     std::string sInputPath; // empty: the generated test picture
+    // A sequence instead of one picture: the PNG files of a directory, or
+    // nFrames frames of the generated picture with its pattern moving.
+    std::string sInputDir;
+    std::size_t nFrames = 0; // 0: no sequence of generated frames
+    std::size_t nDepth = 3; // frames in flight on the GPU (FrameStream)
     std::string sOutputDir = "demo-output";
     std::size_t nWidth = 1920; // size of the generated picture
     std::size_t nHeight = 1080;
@@ -21,6 +26,8 @@ struct Options {
     bool bHelp = false;
 
     Options();
+
+    bool isSequence() const { return nFrames != 0 || !sInputDir.empty(); }
 };
 
 // The default memory limit: 16 GiB leaves a third of a 24 GiB machine to the
@@ -32,9 +39,14 @@ constexpr const char* kDefaultMemoryLimitText = "16G";
 // weight table and the texture sizes within what every driver accepts.
 constexpr int kMaximumRadius = 64;
 constexpr std::size_t kMaximumPictureSide = 8192;
+// Largest sequence: output names carry four digits. The depth range is the
+// frame stream's.
+constexpr std::size_t kMaximumFrames = 9999;
+constexpr std::size_t kMaximumDepth = 4;
 
 // Parses argv[1..argc-1]. Throws UsageError with a one-line message for an
-// unknown option, a missing value or a value out of range.
+// unknown option, a missing value, a value out of range, two inputs or a
+// sequence option without a sequence.
 Options parseOptions(int argc, const char* const* argv);
 
 // The text printed by --help.

@@ -37,21 +37,21 @@ void OutputSet::add(std::string name, const ImageCPU& image)
     vFiles_.push_back({ std::move(name), &image, {} });
 }
 
+void OutputSet::writeNow(std::string name, const ImageCPU& image)
+{
+    vFiles_.push_back({ std::move(name), nullptr, {} });
+    writeChecked(vFiles_.back(), image);
+}
+
 void OutputSet::writeAll()
 {
-    try {
-        for (File& file : vFiles_) {
-            InterruptFlag::throwIfSet();
-            writeIntoFolder(file);
-            InterruptFlag::pauseForTest("write");
+    for (File& file : vFiles_)
+        if (file.pImage != nullptr) {
+            writeChecked(file, *file.pImage);
+            file.pImage = nullptr;
         }
-        InterruptFlag::pauseForTest("rename");
-        InterruptFlag::throwIfSet();
-    } catch (const UsageError&) {
-        // A write that a signal cut short (EINTR) is the interrupt's doing.
-        InterruptFlag::throwIfSet();
-        throw;
-    }
+    InterruptFlag::pauseForTest("rename");
+    InterruptFlag::throwIfSet();
     const DirectoryLock lock(sDirectory_, DirectoryLock::WAIT_UNTIL_FREE);
     checkFinalNames();
     InterruptFlag::throwIfSet();
@@ -60,10 +60,23 @@ void OutputSet::writeAll()
     switchAll();
 }
 
-void OutputSet::writeIntoFolder(File& file)
+void OutputSet::writeChecked(File& file, const ImageCPU& image)
+{
+    try {
+        InterruptFlag::throwIfSet();
+        writeIntoFolder(file, image);
+        InterruptFlag::pauseForTest("write");
+    } catch (const UsageError&) {
+        // A write that a signal cut short (EINTR) is the interrupt's doing.
+        InterruptFlag::throwIfSet();
+        throw;
+    }
+}
+
+void OutputSet::writeIntoFolder(File& file, const ImageCPU& image)
 {
     TemporaryFile written(finalPath(file), pFolder_->incoming(file.sName));
-    PngFile::writeTo(written.stream(), finalPath(file), *file.pImage);
+    PngFile::writeTo(written.stream(), finalPath(file), image);
     if (!Platform::identityOf(written.stream(), file.oIdentity))
         cannotWrite(finalPath(file), errno);
     written.keep();

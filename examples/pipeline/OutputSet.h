@@ -30,8 +30,8 @@ namespace VLK::Pipeline {
 // What no program can undo is its own sudden end: a run killed (SIGKILL, a
 // crash, a power cut) between two renames of its switch leaves a mixed set,
 // which the next run into the directory makes whole by completing the switch
-// (RunFolder::removeAbandoned). The images are borrowed and must outlive
-// writeAll().
+// (RunFolder::removeAbandoned). The images given to add() are borrowed and
+// must outlive writeAll().
 class OutputSet {
 public:
     // Clears what ended runs left in `directory` and makes this run's folder
@@ -42,6 +42,11 @@ public:
 
     // `name` is the picture's file name within the directory.
     void add(std::string name, const ImageCPU& image);
+    // Writes a picture into this run's folder now, so that the image need
+    // not outlive the call (a sequence's frames, one after the other); it is
+    // switched with the others by writeAll(). Throws as writeAll() does
+    // before its switch.
+    void writeNow(std::string name, const ImageCPU& image);
 
     // Throws UsageError when a picture cannot be written or a final name
     // cannot be replaced, and Cancelled when the interrupt flag is set
@@ -51,14 +56,15 @@ public:
 private:
     struct File {
         std::string sName;
-        const ImageCPU* pImage;
+        const ImageCPU* pImage; // null once written into the folder
         // The written file, told apart from whatever else may be at the
         // final name when a switch is undone.
         Platform::FileIdentity oIdentity;
     };
 
     std::string finalPath(const File& file) const { return sDirectory_ + "/" + file.sName; }
-    void writeIntoFolder(File& file);
+    void writeChecked(File& file, const ImageCPU& image);
+    void writeIntoFolder(File& file, const ImageCPU& image);
     void checkFinalNames() const;
     void switchAll();
     void switchOne(const File& file);

@@ -74,6 +74,19 @@ TEST(PipelineOptions, DefaultsAndAcceptedValues)
         EXPECT_EQ(limited.sMemoryLimit, c.text);
     }
     EXPECT_TRUE(parse({ "--progress" }).bProgress);
+
+    // Sequences: none by default, three frames in flight.
+    EXPECT_FALSE(defaults.isSequence());
+    EXPECT_EQ(defaults.nDepth, 3u);
+    const Options frames = parse({ "--frames", "9999", "--depth", "1" });
+    EXPECT_TRUE(frames.isSequence());
+    EXPECT_EQ(frames.nFrames, 9999u);
+    EXPECT_EQ(frames.nDepth, 1u);
+    const Options directory = parse({ "--depth", "4", "--input-dir", "frames" });
+    EXPECT_TRUE(directory.isSequence());
+    EXPECT_EQ(directory.sInputDir, "frames");
+    EXPECT_EQ(directory.nFrames, 0u);
+    EXPECT_EQ(directory.nDepth, 4u);
 }
 
 TEST(PipelineOptions, BadArgumentsGiveOneLineMessages)
@@ -109,6 +122,20 @@ TEST(PipelineOptions, BadArgumentsGiveOneLineMessages)
         { { "--size", "8x8", "--radius", "2", "--size", "9x9" }, "option --size given more than once" },
         { { "--progress", "--progress" }, "option --progress given more than once" },
         { { "--help", "-h" }, "option -h given more than once" },
+        { { "--frames", "0" }, "invalid --frames '0': expected an integer from 1 to 9999" },
+        { { "--frames", "10000" }, "invalid --frames '10000': expected an integer from 1 to 9999" },
+        { { "--frames", "-2" }, "invalid --frames '-2': expected an integer from 1 to 9999" },
+        { { "--frames" }, "option --frames needs a value" },
+        { { "--frames", "2", "--frames", "3" }, "option --frames given more than once" },
+        { { "--frames", "2", "--depth", "5" }, "invalid --depth '5': expected an integer from 1 to 4" },
+        { { "--frames", "2", "--depth", "0" }, "invalid --depth '0': expected an integer from 1 to 4" },
+        { { "--frames", "2", "--depth", "2", "--depth", "2" }, "option --depth given more than once" },
+        { { "--depth", "2" }, "option --depth needs a sequence (--frames or --input-dir)" },
+        { { "--input-dir", "" }, "option --input-dir needs a directory name" },
+        { { "--input-dir", "d", "--input-dir", "e" }, "option --input-dir given more than once" },
+        { { "--input-dir", "d", "--input", "a.png" }, "options --input and --input-dir cannot be used together" },
+        { { "--frames", "2", "--input-dir", "d" }, "options --input-dir and --frames cannot be used together" },
+        { { "--frames", "2", "--input", "a.png" }, "options --input and --frames cannot be used together" },
         { { "--memory-limit", "17179869184G" },
             "invalid --memory-limit '17179869184G': expected a size such as 512M or 16G" },
     };

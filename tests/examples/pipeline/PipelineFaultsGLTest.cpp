@@ -769,23 +769,36 @@ TEST_F(PipelineFaultsTest, ThePeakResidentSizeStaysWithinTheEstimate)
             samples[i] = std::uint16_t(i * 2654435761u % 32769u);
         const std::string input = (oDir_ / "rgb16.png").string();
         PngFile::write(input, rgb16);
+        // Sequences too: a window of frames of either kind at once.
+        const fs::path frames = oDir_ / "frames";
+        fs::create_directories(frames);
+        for (const char* name : { "a.png", "b.png", "c.png" })
+            fs::copy_file(input, frames / name, fs::copy_options::overwrite_existing);
         const struct {
             const char* format;
             std::vector<std::string> args;
             int channels;
             int bitDepth;
+            std::uint64_t depth; // 0: one picture
         } kRuns[] = {
-            { "RGBA8", { "--size", sides }, 4, 8 },
-            { "RGB16", { "--input", input }, 3, 16 },
+            { "RGBA8", { "--size", sides }, 4, 8, 0 },
+            { "RGB16", { "--input", input }, 3, 16, 0 },
+            { "RGBA8 sequence", { "--size", sides, "--frames", "4", "--depth", "3" }, 4, 8, 3 },
+            { "RGB16 sequence", { "--input-dir", frames.string(), "--depth", "2" }, 3, 16, 2 },
         };
         for (const auto& r : kRuns) {
+            // Sequences at the smaller sizes only, to keep the test quick.
+            if (r.depth != 0 && size.width > 1024)
+                continue;
             SCOPED_TRACE(sides + " " + r.format);
             std::vector<std::string> args = r.args;
             args.insert(args.end(), { "--radius", "1", "--output-dir", out() });
             const Finished finished = run(Launch { args });
             ASSERT_EQ(finished.status, 0) << finished.err;
             EXPECT_LE(finished.peakResidentBytes,
-                VLK::Pipeline::estimatedPeakBytes(size.width, size.height, r.channels, r.bitDepth));
+                r.depth == 0 ? VLK::Pipeline::estimatedPeakBytes(size.width, size.height, r.channels, r.bitDepth)
+                             : VLK::Pipeline::estimatedSequencePeakBytes(
+                                 size.width, size.height, r.channels, r.bitDepth, r.depth));
         }
     }
 }

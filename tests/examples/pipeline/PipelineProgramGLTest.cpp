@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -137,6 +140,32 @@ double maxDifference(const ImageCPU& a, const ImageCPU& b)
     return worst;
 }
 
+// The value of a summary line "  KEY      VALUE" (the key padded to 34
+// columns), empty when there is none.
+std::string valueOf(const std::string& out, const std::string& key)
+{
+    std::string line = "\n  " + key;
+    line.resize(std::max<std::size_t>(line.size(), 37), ' ');
+    const std::size_t at = out.find(line);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t begin = at + line.size();
+    return out.substr(begin, out.find('\n', begin) - begin);
+}
+
+// The end of a summary: tagged memory and GL objects all released.
+void expectEverythingReleased(const std::string& out)
+{
+    const std::size_t atExit = out.find("at exit (everything released)");
+    ASSERT_NE(atExit, std::string::npos) << out;
+    EXPECT_EQ(out.substr(atExit),
+        "at exit (everything released)\n"
+        "  objects (type 0)                  0 blocks, 0 B\n"
+        "  pixels (type 1)                   0 blocks, 0 B\n"
+        "  GL objects                        0 textures, 0 buffers, 0 programs, 0 queries, 0 frame buffers, "
+        "0 contexts\n");
+}
+
 // The checks every successful run must pass: all four pictures are there and
 // readable, CPU and GPU blur agree within 1/255, and the swizzle picture is
 // `rgba8` (the input as RGBA8) with red and blue exchanged.
@@ -184,14 +213,7 @@ TEST_F(PipelineProgramTest, BlursTheGeneratedPicture)
         "cpu blur: 10%\ncpu blur: 20%\ncpu blur: 30%\ncpu blur: 40%\ncpu blur: 50%\n"
         "cpu blur: 60%\ncpu blur: 70%\ncpu blur: 80%\ncpu blur: 90%\ncpu blur: 100%\n");
     // Everything is released before the end: tagged memory and GL objects.
-    const std::size_t atExit = run.out.find("at exit (everything released)");
-    ASSERT_NE(atExit, std::string::npos) << run.out;
-    EXPECT_EQ(run.out.substr(atExit),
-        "at exit (everything released)\n"
-        "  objects (type 0)                  0 blocks, 0 B\n"
-        "  pixels (type 1)                   0 blocks, 0 B\n"
-        "  GL objects                        0 textures, 0 buffers, 0 programs, 0 queries, 0 frame buffers, "
-        "0 contexts\n");
+    expectEverythingReleased(run.out);
 }
 
 TEST_F(PipelineProgramTest, BlursPngsWrittenByTheTest)
@@ -245,6 +267,196 @@ TEST_F(PipelineProgramTest, BlursPngsWrittenByTheTest)
         EXPECT_GT(maxDifference(input, PngFile(outFile("cpu_blur.png")).image()), 0.0);
         std::filesystem::remove_all(out());
     }
+}
+
+// Frame `index` of the generated sequence as a PNG file of `format` (RGBA8,
+// or RGB8 without its alpha).
+void writeFrame(const std::string& path, std::size_t width, std::size_t height, std::size_t index,
+    ImageCPU::tePixelFormat format = ImageCPU::PIXEL_FORMAT_RGBA8)
+{
+    VLK::Pipeline::ImageCPUPtr frame = VLK::Pipeline::makeTestPicture(width, height, index);
+    if (format == ImageCPU::PIXEL_FORMAT_RGBA8) {
+        PngFile::write(path, *frame);
+        return;
+    }
+    ImageCPU rgb(format, width, height, VLK::PixelExtentInWorldSpace(1.0f, 1.0f), 0, 0, 0, 0);
+    for (std::size_t p = 0; p < width * height; ++p)
+        for (std::size_t c = 0; c < 3; ++c)
+            rgb.pixels()[p * 3 + c] = frame->pixels()[p * 4 + c];
+    PngFile::write(path, rgb);
+}
+
+std::vector<std::string> numberedNames(std::size_t frames)
+{
+    std::vector<std::string> names;
+    for (const char* stem : { "cpu_blur", "diff", "gpu_blur", "gpu_swizzle" })
+        for (std::size_t i = 1; i <= frames; ++i) {
+            char number[8];
+            std::snprintf(number, sizeof number, "%04zu", i);
+            names.push_back(std::string(stem) + "_" + number + ".png");
+        }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const char* const kPictureNames[] = { "cpu_blur", "diff", "gpu_blur", "gpu_swizzle" };
+
+TEST_F(PipelineProgramTest, ASequenceGivesTheSingleRunsPicturesAtEveryDepth)
+{
+    // Three frames, each also run alone through --input: the numbered pictures
+    // of a sequence must be the single runs' byte for byte, whatever the depth
+    // (one at a time, a window shorter than the sequence, one as long).
+    const std::size_t width = 40, height = 24, frames = 3;
+    const struct {
+        ImageCPU::tePixelFormat format;
+        bool generated; // --frames; otherwise --input-dir of the frames' files
+    } kSources[] = {
+        { ImageCPU::PIXEL_FORMAT_RGBA8, true },
+        { ImageCPU::PIXEL_FORMAT_RGB8, false },
+    };
+    for (const auto& source : kSources) {
+        SCOPED_TRACE(::testing::Message() << source.format << (source.generated ? ", --frames" : ", --input-dir"));
+        const std::filesystem::path dir = oDir_ / "frames";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::vector<std::vector<std::string>> single(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            // Named so that only their names' order gives the frames' order.
+            const std::string file = (dir / (std::string(1, char('c' - i)) + std::to_string(i) + ".png")).string();
+            writeFrame(file, width, height, i, source.format);
+            std::filesystem::remove_all(out());
+            const ProgramRun run = runProgram(oDir_, { "--input", file, "--radius", "2", "--output-dir", out() });
+            ASSERT_EQ(run.status, 0) << run.err;
+            for (const char* name : kPictureNames)
+                single[i].push_back(slurp(outFile(std::string(name) + ".png")));
+        }
+        for (const char* depth : { "1", "2", "3" }) {
+            SCOPED_TRACE(::testing::Message() << "depth " << depth);
+            std::filesystem::remove_all(out());
+            std::vector<std::string> args = { "--radius", "2", "--depth", depth, "--output-dir", out() };
+            if (source.generated)
+                args.insert(args.end(), { "--frames", "3", "--size", "40x24" });
+            else
+                args.insert(args.end(), { "--input-dir", dir.string() });
+            const ProgramRun run = runProgram(oDir_, args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(outputNames(), numberedNames(frames));
+            for (std::size_t i = 0; i < frames; ++i)
+                for (std::size_t p = 0; p < 4; ++p) {
+                    char number[8];
+                    std::snprintf(number, sizeof number, "%04zu", i + 1);
+                    // The files sort as a2, b1, c0: the directory gives the frames backwards.
+                    const std::size_t frame = source.generated ? i : frames - 1 - i;
+                    EXPECT_TRUE(
+                        slurp(outFile(std::string(kPictureNames[p]) + "_" + number + ".png")) == single[frame][p])
+                        << kPictureNames[p] << " of sequence frame " << i + 1;
+                }
+            // Both loops' frames per second, and the stream's against the serial loop's.
+            double fps = 0.0, ms = 0.0, ratio = 0.0;
+            int end = 0;
+            const std::string serial = valueOf(run.out, "serial loop");
+            EXPECT_EQ(std::sscanf(serial.c_str(), "%lf frames/s (%lf ms a frame)%n", &fps, &ms, &end), 2) << serial;
+            EXPECT_EQ(std::size_t(end), serial.size()) << serial;
+            EXPECT_GT(fps, 0.0);
+            const std::string stream = valueOf(run.out, std::string("frame stream, depth ") + depth);
+            end = 0;
+            EXPECT_EQ(std::sscanf(stream.c_str(), "%lf frames/s (%lf ms a frame), %lf x the serial loop%n", &fps, &ms,
+                          &ratio, &end),
+                3)
+                << stream;
+            EXPECT_EQ(std::size_t(end), stream.size()) << stream;
+            EXPECT_GT(ratio, 0.0);
+            EXPECT_NE(run.out.find(
+                          "\n  frames                            3, " + std::string(depth) + " in flight on the GPU\n"),
+                std::string::npos)
+                << run.out;
+            expectEverythingReleased(run.out);
+        }
+    }
+}
+
+TEST_F(PipelineProgramTest, AnInputDirectoryOfMixedFramesIsRefusedNamingTheFile)
+{
+    const std::filesystem::path dir = oDir_ / "frames";
+    const struct {
+        std::size_t width;
+        ImageCPU::tePixelFormat format;
+        const char* message; // after "'DIR/b.png' is "
+    } kCases[] = {
+        { 30, ImageCPU::PIXEL_FORMAT_RGBA8, "30 x 24 pixels of 8-bit RGBA, unlike the first frame " },
+        { 40, ImageCPU::PIXEL_FORMAT_RGB8, "40 x 24 pixels of 8-bit RGB, unlike the first frame " },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        writeFrame((dir / "a.png").string(), 40, 24, 0);
+        writeFrame((dir / "b.png").string(), c.width, 24, 1, c.format);
+        writeFrame((dir / "c.png").string(), 40, 24, 2);
+        std::ofstream(dir / "notes.txt") << "not a frame";
+        const ProgramRun run = runProgram(oDir_, { "--input-dir", dir.string(), "--output-dir", out() });
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err,
+            std::string(VLK_PIPELINE_PROGRAM) + ": '" + (dir / "b.png").string() + "' is " + c.message + "'"
+                + (dir / "a.png").string()
+                + "' (40 x 24 pixels of 8-bit RGBA): the frames of a sequence must share size and format\n");
+        // Refused before the output directory is made.
+        EXPECT_FALSE(std::filesystem::exists(out()));
+    }
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const ProgramRun empty = runProgram(oDir_, { "--input-dir", dir.string(), "--output-dir", out() });
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.err, std::string(VLK_PIPELINE_PROGRAM) + ": directory '" + dir.string() + "' holds no PNG file\n");
+    const ProgramRun missing = runProgram(oDir_, { "--input-dir", (oDir_ / "none").string(), "--output-dir", out() });
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err,
+        std::string(VLK_PIPELINE_PROGRAM) + ": cannot read directory '" + (oDir_ / "none").string()
+            + "': No such file or directory\n");
+}
+
+TEST_F(PipelineProgramTest, TheNumberedPicturesOfASequenceAreAllOrNone)
+{
+    // A first sequence leaves its pictures.
+    ProgramRun run = runProgram(oDir_, { "--frames", "2", "--size", "40x24", "--radius", "1", "--output-dir", out() });
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> previous = numberedNames(2);
+    ASSERT_EQ(outputNames(), previous);
+    std::vector<std::string> contents;
+    for (const std::string& name : previous)
+        contents.push_back(slurp(outFile(name)));
+    auto expectPreviousPictures = [&] {
+        EXPECT_EQ(outputNames(), previous);
+        for (std::size_t i = 0; i < previous.size(); ++i)
+            EXPECT_TRUE(slurp(outFile(previous[i])) == contents[i]) << previous[i];
+    };
+
+    // Three frames of other content whose last cannot be decoded past its
+    // header: the first two are written, one at a time, before the third
+    // fails, and none of them reaches its final name.
+    const std::filesystem::path dir = oDir_ / "frames";
+    std::filesystem::create_directories(dir);
+    for (std::size_t i = 0; i < 3; ++i)
+        writeFrame((dir / ("f" + std::to_string(i) + ".png")).string(), 40, 24, i + 5);
+    const std::filesystem::path broken = dir / "f2.png";
+    std::filesystem::resize_file(broken, std::filesystem::file_size(broken) / 2);
+    run = runProgram(oDir_, { "--input-dir", dir.string(), "--depth", "1", "--output-dir", out() });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind(
+                  std::string(VLK_PIPELINE_PROGRAM) + ": cannot read '" + broken.string() + "': corrupt PNG file (", 0),
+        0u)
+        << run.err;
+    EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+    expectPreviousPictures();
+
+    // Ctrl-C once the first picture of a sequence is written.
+    writeFrame(broken.string(), 40, 24, 7);
+    setenv("VLK_PIPELINE_TEST_PAUSE_AT", "write", 1);
+    run = runProgram(oDir_, { "--input-dir", dir.string(), "--output-dir", out() }, "paused at write");
+    unsetenv("VLK_PIPELINE_TEST_PAUSE_AT");
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_EQ(run.err, "paused at write\n" + std::string(VLK_PIPELINE_PROGRAM) + ": interrupted, no output written\n");
+    expectPreviousPictures();
 }
 
 TEST_F(PipelineProgramTest, BadInputGivesStatusTwoAndOneLine)
@@ -302,7 +514,8 @@ TEST_F(PipelineProgramTest, HelpListsTheOptions)
 {
     const ProgramRun run = runProgram(oDir_, { "--help" });
     EXPECT_EQ(run.status, 0);
-    for (const char* option : { "--input FILE.png", "--output-dir DIR", "--size WxH", "--radius R", "--help" })
+    for (const char* option : { "--input FILE.png", "--input-dir DIR", "--frames N", "--depth D", "--output-dir DIR",
+             "--size WxH", "--radius R", "--help" })
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     EXPECT_EQ(run.err, "");
 }
