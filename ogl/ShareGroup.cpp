@@ -1,5 +1,6 @@
 #include "ogl/ShareGroup.h"
 
+#include "core/Assert.h"
 #include "core/Exceptions.h"
 #include "ogl/OGLLibrary.h"
 #include "ogl/ScopedContextWrapper.h"
@@ -102,6 +103,11 @@ void requireKind(ShareGroupRegistry::Kind kind, const char* function)
     raise<ParameterException>(kUnit, __LINE__, message.str());
 }
 
+bool isPerContextKind(int kind)
+{
+    return kind == ShareGroupRegistry::KIND_QUERY || kind == ShareGroupRegistry::KIND_FRAMEBUFFER;
+}
+
 void deleteQueryNames(GLsizei n, const GLuint* names)
 {
     ::glDeleteQueries(n, names);
@@ -112,6 +118,66 @@ void deleteFramebufferNames(GLsizei n, const GLuint* names)
 }
 
 } // namespace
+
+// Validates the registry when a changing operation ends, however it ends.
+// Declared after the operation's lock, so it runs before the unlock.
+class ShareGroupRegistry::ValidateOnExit {
+public:
+    ValidateOnExit() = default;
+    ~ValidateOnExit() { validateLocked(); }
+    ValidateOnExit(const ValidateOnExit&) = delete;
+    ValidateOnExit& operator=(const ValidateOnExit&) = delete;
+};
+
+// Called with gRegistryMutex held.
+void ShareGroupRegistry::validateLocked()
+{
+    if constexpr (!kDebugChecks)
+        return;
+    std::int64_t contexts = 0;
+    std::int64_t names[KIND_COUNT] = {};
+    for (const auto& [context, record] : gRecords) {
+        VLK_ASSERT((record.spGroup_ != nullptr) == (record.nId_ != 0));
+        VLK_ASSERT(record.nId_ <= gLastContextId);
+        if (record.spGroup_) {
+            ++contexts;
+            const auto& members = record.spGroup_->vpMembers_;
+            VLK_ASSERT(std::count(members.begin(), members.end(), context) == 1);
+            for (void* member : members) {
+                auto other = gRecords.find(member);
+                VLK_ASSERT(other != gRecords.end() && other->second.spGroup_ == record.spGroup_);
+            }
+            const ContextId id = record.nId_;
+            const auto sameId = std::count_if(gRecords.begin(), gRecords.end(),
+                [id](const RecordMap::value_type& entry) { return entry.second.nId_ == id; });
+            VLK_ASSERT(sameId == 1);
+        } else {
+            VLK_ASSERT(record.holdsNames());
+        }
+        for (int kind = 0; kind < KIND_COUNT; ++kind) {
+            VLK_ASSERT(record.aNames_[kind].empty() || isPerContextKind(kind));
+            VLK_ASSERT(record.aNames_[kind].count(0) == 0);
+            names[kind] += static_cast<std::int64_t>(record.aNames_[kind].size());
+        }
+    }
+    VLK_ASSERT(gCounts[KIND_CONTEXT].load() == contexts);
+    VLK_ASSERT(gCounts[KIND_QUERY].load() == names[KIND_QUERY]);
+    VLK_ASSERT(gCounts[KIND_FRAMEBUFFER].load() == names[KIND_FRAMEBUFFER]);
+    // Listeners fill the front of their table, each once.
+    const auto firstFree = std::find(std::begin(gRemovalListeners), std::end(gRemovalListeners), nullptr);
+    const bool packed = std::find_if(firstFree, std::end(gRemovalListeners), [](RemovalListener listener) {
+        return listener != nullptr;
+    }) == std::end(gRemovalListeners);
+    VLK_ASSERT(packed);
+    for (auto slot = std::begin(gRemovalListeners); slot != firstFree; ++slot)
+        VLK_ASSERT(std::find(std::begin(gRemovalListeners), slot, *slot) == slot);
+}
+
+void ShareGroupRegistry::validate()
+{
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    validateLocked();
+}
 
 std::vector<void*, VLKAllocator<void*>> ShareGroup::members() const
 {
@@ -155,6 +221,7 @@ ShareGroupPtr ShareGroupRegistry::addContext(void* nativeContext, void* shareWit
     if (!group)
         group = newGroup();
     std::lock_guard<std::mutex> lock(gRegistryMutex);
+    const ValidateOnExit validateOnExit;
     auto inserted = gRecords.emplace(nativeContext, ContextRecord());
     try {
         group->vpMembers_.push_back(nativeContext);
@@ -171,25 +238,28 @@ ShareGroupPtr ShareGroupRegistry::addContext(void* nativeContext, void* shareWit
 
 void ShareGroupRegistry::removeContext(void* nativeContext)
 {
-    std::unique_lock<std::mutex> lock(gRegistryMutex);
-    auto it = gRecords.find(nativeContext);
-    if (it == gRecords.end())
-        return;
-    ContextRecord& record = it->second;
-    for (int kind = 0; kind < KIND_COUNT; ++kind)
-        gCounts[kind].fetch_sub(static_cast<std::int64_t>(record.aNames_[kind].size()));
-    if (record.spGroup_) {
-        auto& members = record.spGroup_->vpMembers_;
-        members.erase(std::remove(members.begin(), members.end(), nativeContext), members.end());
-        if (members.empty())
-            members.shrink_to_fit();
-        gCounts[KIND_CONTEXT].fetch_sub(1);
-    }
-    gRecords.erase(it);
-    gMembershipEpoch.fetch_add(1, std::memory_order_acq_rel);
     RemovalListener listeners[kMaxRemovalListeners];
-    std::copy(std::begin(gRemovalListeners), std::end(gRemovalListeners), listeners);
-    lock.unlock();
+    {
+        std::lock_guard<std::mutex> lock(gRegistryMutex);
+        const ValidateOnExit validateOnExit;
+        auto it = gRecords.find(nativeContext);
+        if (it == gRecords.end())
+            return;
+        ContextRecord& record = it->second;
+        for (int kind = 0; kind < KIND_COUNT; ++kind)
+            gCounts[kind].fetch_sub(static_cast<std::int64_t>(record.aNames_[kind].size()));
+        if (record.spGroup_) {
+            auto& members = record.spGroup_->vpMembers_;
+            members.erase(std::remove(members.begin(), members.end(), nativeContext), members.end());
+            if (members.empty())
+                members.shrink_to_fit();
+            gCounts[KIND_CONTEXT].fetch_sub(1);
+        }
+        gRecords.erase(it);
+        gMembershipEpoch.fetch_add(1, std::memory_order_acq_rel);
+        std::copy(std::begin(gRemovalListeners), std::end(gRemovalListeners), listeners);
+    }
+    // Unlocked: listeners call into the registry (and may remove contexts).
     for (RemovalListener listener : listeners)
         if (listener != nullptr)
             listener(nativeContext);
@@ -198,6 +268,7 @@ void ShareGroupRegistry::removeContext(void* nativeContext)
 void ShareGroupRegistry::addRemovalListener(RemovalListener listener)
 {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
+    const ValidateOnExit validateOnExit;
     for (RemovalListener& slot : gRemovalListeners) {
         if (slot == listener)
             return;
@@ -257,10 +328,15 @@ void ShareGroupRegistry::addContextNames(Kind kind, GLsizei n, const GLuint* nam
     requireKind(kind, "addContextNames");
     void* current = WindowSystem::currentContext();
     std::lock_guard<std::mutex> lock(gRegistryMutex);
-    NameSet& set = gRecords[current].aNames_[kind];
+    const ValidateOnExit validateOnExit;
+    auto it = gRecords.try_emplace(current).first;
+    NameSet& set = it->second.aNames_[kind];
     for (GLsizei i = 0; i < n; ++i)
         if (names[i] != 0 && set.insert(names[i]).second)
             gCounts[kind].fetch_add(1);
+    // A record made here for a context the wrapper did not make exists only for its names.
+    if (!it->second.spGroup_ && !it->second.holdsNames())
+        gRecords.erase(it);
 }
 
 void ShareGroupRegistry::removeContextNames(Kind kind, GLsizei n, const GLuint* names)
@@ -268,6 +344,7 @@ void ShareGroupRegistry::removeContextNames(Kind kind, GLsizei n, const GLuint* 
     requireKind(kind, "removeContextNames");
     void* current = WindowSystem::currentContext();
     std::lock_guard<std::mutex> lock(gRegistryMutex);
+    const ValidateOnExit validateOnExit;
     auto it = gRecords.find(current);
     if (it == gRecords.end())
         return;
@@ -319,6 +396,7 @@ bool ShareGroupRegistry::deleteContextNames(
             return;
         glDelete(n, names);
         std::lock_guard<std::mutex> lock(gRegistryMutex);
+        const ValidateOnExit validateOnExit;
         auto it = gRecords.find(ownerContext);
         if (it != gRecords.end())
             forgetNames(it, kind, n, names);

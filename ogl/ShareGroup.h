@@ -109,9 +109,11 @@ public:
     static bool deleteContextNames(
         Kind kind, ContextId owner, GLsizei n, const GLuint* names, NamesDeleter glDelete) noexcept;
 
-    // A kind outside the enumeration (KIND_COUNT included) throws
-    // ParameterException here and in the two functions that record names;
-    // deleteContextNames returns false for it.
+    // Objects of the kinds GL shares (textures, buffers, programs) count
+    // themselves here; contexts and per-context names are counted by the
+    // registry as it records them. A kind outside the enumeration (KIND_COUNT
+    // included) throws ParameterException here and in the two functions that
+    // record names; deleteContextNames returns false for it.
     static void count(Kind kind, int delta);
     static std::size_t counted(Kind kind);
 
@@ -120,6 +122,20 @@ public:
     // context's records are gone. Adding a listener twice has no effect.
     using RemovalListener = void (*)(void* nativeContext);
     static void addRemovalListener(RemovalListener listener);
+
+    // With debug checks (VLK_DEBUG_CHECKS) asserts the registry's invariants:
+    // every live context is a member of its own group exactly once and every
+    // member of such a group is a live context of it, ids are unique and
+    // never above the last one given, a record kept only for names holds
+    // some, no name is 0, the counts of contexts and of per-context names
+    // equal the records, and the listeners fill the front of their table
+    // once each. Every operation that changes the registry ends with it;
+    // without debug checks it does nothing.
+    static void validate();
+
+private:
+    class ValidateOnExit;
+    static void validateLocked();
 };
 
 } // namespace OGL

@@ -5,6 +5,7 @@
 #include "tests/support/GLFixture.h"
 
 #include "core/Exceptions.h"
+#include "core/Memory.h"
 #include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,22 @@ TEST_F(ShareGroupTest, KindsOutsideTheEnumerationAreRefused)
         EXPECT_FALSE(Registry::deleteContextNames(kind, Registry::currentContextId(), 1, names));
     }
     EXPECT_EQ(Library::objectCounts(), before);
+}
+
+// Recording no names, or only 0s, keeps nothing, not even an empty record,
+// also where no context is current (the registry keeps no record there).
+TEST_F(ShareGroupTest, RecordingNoNamesKeepsNoRecord)
+{
+    Context::releaseCurrent();
+    const MemoryStatistics before = memoryStatistics(MEMORY_TYPE_OBJECT);
+    const GLuint zeros[2] = { 0, 0 };
+    Registry::addContextNames(Registry::KIND_QUERY, 2, zeros);
+    Registry::addContextNames(Registry::KIND_FRAMEBUFFER, 0, zeros);
+    Registry::validate();
+    EXPECT_EQ(memoryStatistics(MEMORY_TYPE_OBJECT).liveBlocks, before.liveBlocks);
+    EXPECT_EQ(memoryStatistics(MEMORY_TYPE_OBJECT).liveBytes, before.liveBytes);
+    EXPECT_EQ(Library::objectCounts().queries, 0u);
+    context().makeCurrent();
 }
 
 } // namespace
