@@ -8,11 +8,13 @@
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
 #include "ogl/OGLLibrary.h"
+#include "ogl/PerContext.h"
 #include "ogl/ScopedContextWrapper.h"
 #include "ogl/ShareGroup.h"
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <utility>
 
@@ -37,6 +39,38 @@ Library::DeviceObjectList* Library::pvDeviceObject_ = nullptr;
 bool Library::bInterpretedIntrinsicsRegistered_ = false;
 bool Library::bNativeIntrinsicsRegistered_ = false;
 
+class Library::DeviceLease {
+public:
+    explicit DeviceLease(const OGL::Context* context)
+        : pContext_(context)
+    {
+    }
+    ~DeviceLease()
+    {
+        if (pContext_ != nullptr)
+            Library::retireDevicesOf(pContext_);
+    }
+    DeviceLease(DeviceLease&& other) noexcept
+        : pContext_(std::exchange(other.pContext_, nullptr))
+    {
+    }
+    DeviceLease(const DeviceLease&) = delete;
+    DeviceLease& operator=(const DeviceLease&) = delete;
+    DeviceLease& operator=(DeviceLease&&) = delete;
+
+private:
+    const OGL::Context* pContext_;
+};
+
+OGL::PerContext<Library::DeviceLease, 0>& Library::deviceLeases()
+{
+    // Never destroyed: a lease destroyed at exit would retire the devices of a
+    // runtime left initialised, after the GL layer may have gone.
+    alignas(OGL::PerContext<DeviceLease, 0>) static unsigned char storage[sizeof(OGL::PerContext<DeviceLease, 0>)];
+    static auto* leases = ::new (static_cast<void*>(storage)) OGL::PerContext<DeviceLease, 0>();
+    return *leases;
+}
+
 void Library::initialize(const ContextList& vpContext, const VideoMemory::Configuration& configuration)
 {
     OGL::ScopedContextWrapper restoreCallersContext;
@@ -49,8 +83,6 @@ void Library::initialize(const ContextList& vpContext, const VideoMemory::Config
     if (pvDeviceObject_ != nullptr)
         raise<InternalException>(kUnit, __LINE__, kAlreadyInitialized);
 
-    // A device whose context dies while the runtime is up is retired then.
-    OGL::ShareGroupRegistry::addRemovalListener(&Library::contextRemoved);
     pvDeviceObject_ = new (MEMORY_TYPE_OBJECT, __FILE__, __LINE__) DeviceObjectList();
     // From here until terminate the core refuses to terminate under the runtime.
     Core::Library::layerStarted();
@@ -66,6 +98,8 @@ void Library::initialize(const ContextList& vpContext, const VideoMemory::Config
             std::unique_ptr<ShaderManagerOGL, VLKDeleter<ShaderManagerOGL>> manager;
             if (context != nullptr) {
                 context->makeCurrent();
+                // A device whose context dies while the runtime is up is retired then.
+                deviceLeases().findOrMake([context] { return DeviceLease(context); });
                 const bool nonPowerOfTwo = OGL::ExtensionManager::Instance()->supportsNonPowerOfTwoTextures();
                 keepDevices = true;
                 if (nonPowerOfTwo) {
@@ -93,6 +127,7 @@ void Library::initialize(const ContextList& vpContext, const VideoMemory::Config
             for (DeviceObject& device : *pvDeviceObject_)
                 releaseDevice(device);
             deleteTagged(std::exchange(pvDeviceObject_, nullptr));
+            deviceLeases().clear();
             Core::Library::layerStopped();
         }
         throw;
@@ -122,14 +157,11 @@ void Library::releaseDevice(DeviceObject& device) noexcept
     }
 }
 
-void Library::contextRemoved(void* nativeContext)
+void Library::retireDevicesOf(const OGL::Context* context) noexcept
 {
-    // Every device context is alive here: a dying one is retired before
-    // EGL destroys it, so its handle is still readable.
     while (pvDeviceObject_ != nullptr) {
-        auto dead = std::find_if(pvDeviceObject_->begin(), pvDeviceObject_->end(), [&](const DeviceObject& device) {
-            return device.pContext_ != nullptr && device.pContext_->nativeHandle() == nativeContext;
-        });
+        auto dead = std::find_if(pvDeviceObject_->begin(), pvDeviceObject_->end(),
+            [&](const DeviceObject& device) { return device.pContext_ == context; });
         if (dead == pvDeviceObject_->end())
             return;
         // Out of the list before it is released: the pool's offscreen context
@@ -166,6 +198,8 @@ void Library::terminate()
         deleteTagged(std::exchange(device.pSMOGL_, nullptr));
     }
     deleteTagged(std::exchange(pvDeviceObject_, nullptr));
+    // With the list gone, the leases retire nothing.
+    deviceLeases().clear();
     Core::Library::layerStopped();
 }
 

@@ -3,6 +3,7 @@
 #include "core/Memory.h"
 #include "image_runtime/VideoMemory.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace VLK {
@@ -10,6 +11,7 @@ namespace VLK {
 namespace OGL {
 class Context;
 class ShareGroup;
+template <class T, std::size_t kInlineValues> class PerContext;
 } // namespace OGL
 class TexturePool;
 class ShaderManagerOGL;
@@ -77,9 +79,13 @@ public:
 
 private:
     using DeviceObjectList = std::vector<DeviceObject, VLKAllocator<DeviceObject>>;
+    // Held per device context from initialize() to terminate(): when the GL
+    // wrapper removes the context first, the lease goes with it and retires
+    // the devices of that context.
+    class DeviceLease;
 
-    // Told by the GL wrapper of every context it destroys; retires the devices of that context.
-    static void contextRemoved(void* nativeContext);
+    static OGL::PerContext<DeviceLease, 0>& deviceLeases();
+    static void retireDevicesOf(const OGL::Context* context) noexcept;
     // Destroys a device's pool and manager (dropping their exceptions) and
     // gives the caller's current context back.
     static void releaseDevice(DeviceObject& device) noexcept;

@@ -1,9 +1,9 @@
 #include "ogl/ExtensionManager.h"
 
+#include "core/Exceptions.h"
 #include "ogl/ShareGroup.h"
 #include "ogl/internal/WindowSystem.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -78,8 +78,8 @@ static_assert(std::size(kExtensionNames) == ExtensionManager::kExtensionCount, "
 
 ExtensionManager* ExtensionManager::Instance()
 {
-    // Never destroyed: the wrapper may remove contexts (and so call
-    // forgetContext) while static objects are being destroyed at exit.
+    // Never destroyed: the wrapper may remove contexts (and so drop their
+    // answers) while static objects are being destroyed at exit.
     alignas(ExtensionManager) static unsigned char storage[sizeof(ExtensionManager)];
     static ExtensionManager* instance = ::new (static_cast<void*>(storage)) ExtensionManager();
     return instance;
@@ -87,7 +87,6 @@ ExtensionManager* ExtensionManager::Instance()
 
 ExtensionManager::ExtensionManager()
 {
-    ShareGroupRegistry::addRemovalListener(&ExtensionManager::forgetContext);
     oTable_.glActiveTexture = ::glActiveTexture;
     oTable_.glGenQueries = genQueries;
     oTable_.glDeleteQueries = deleteQueries;
@@ -119,18 +118,24 @@ bool ExtensionManager::isSupported(teExtension extension) const
     auto it = oOverrides_.find(extension);
     if (it != oOverrides_.end())
         return it->second;
-    void* context = WindowSystem::currentContext();
-    if (context == nullptr)
+    if (WindowSystem::currentContext() == nullptr)
         return false;
-    return supportOf(context).test(static_cast<std::size_t>(extension));
+    return supportOfCurrentContext().test(static_cast<std::size_t>(extension));
 }
 
-ExtensionManager::Support ExtensionManager::supportOf(void* context) const
+ExtensionManager::Support ExtensionManager::supportOfCurrentContext() const
 {
-    std::lock_guard<std::mutex> lock(oSupportMutex_);
-    for (const KnownContext& known : aKnown_)
-        if (known.pContext_ == context)
-            return known.oSupport_;
+    try {
+        if (const Support* known = oSupport_.findOrMake(&ExtensionManager::readSupportOfCurrentContext))
+            return *known;
+    } catch (const MemoryException&) {
+        // No room to keep the answer: it is read again at the next call.
+    }
+    return readSupportOfCurrentContext();
+}
+
+ExtensionManager::Support ExtensionManager::readSupportOfCurrentContext()
+{
     Support support;
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
@@ -142,21 +147,7 @@ ExtensionManager::Support ExtensionManager::supportOf(void* context) const
             if (std::strcmp(name, kExtensionNames[e]) == 0)
                 support.set(e);
     }
-    auto freeSlot = std::find_if(
-        aKnown_.begin(), aKnown_.end(), [](const KnownContext& known) { return known.pContext_ == nullptr; });
-    KnownContext& slot = freeSlot != aKnown_.end() ? *freeSlot : aKnown_[nNextSlot_++ % kKnownContexts];
-    slot.pContext_ = context;
-    slot.oSupport_ = support;
     return support;
-}
-
-void ExtensionManager::forgetContext(void* context)
-{
-    ExtensionManager* manager = Instance();
-    std::lock_guard<std::mutex> lock(manager->oSupportMutex_);
-    for (KnownContext& known : manager->aKnown_)
-        if (known.pContext_ == context)
-            known = KnownContext();
 }
 
 void ExtensionManager::setOverride(teExtension extension, bool supported)

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "ogl/FunctionTable.h"
+#include "ogl/PerContext.h"
 
-#include <array>
 #include <bitset>
 #include <map>
-#include <mutex>
 
 #include "core/Memory.h"
 
@@ -15,9 +14,10 @@ namespace OGL {
 // What the current context's device supports, and the function table.
 // Answers come from the extension list of the context current at the call: the
 // list is read (glGetStringi) the first time a context asks and kept as a set
-// of flags until the wrapper removes that context (see KnownContext). With no context current
-// nothing is supported. Tests that need another device override single
-// extensions. Safe to call from several threads, each with its own context.
+// of flags until the wrapper removes that context; a context the wrapper did
+// not make has its list read at every call. With no context current nothing
+// is supported. Tests that need another device override single extensions.
+// Safe to call from several threads, each with its own context.
 class ExtensionManager {
 public:
     enum teExtension {
@@ -48,25 +48,18 @@ public:
 
 private:
     using Support = std::bitset<kExtensionCount>;
-    // The flags of one context. The table lives inside the manager, so keeping
-    // answers allocates nothing; when every slot is taken the oldest answer
-    // gives way and is read again when its context next asks.
-    struct KnownContext {
-        void* pContext_ = nullptr;
-        Support oSupport_;
-    };
-    static constexpr std::size_t kKnownContexts = 32;
 
     ExtensionManager();
-    // The flags of the current context (native handle `context`), read from
-    // its extension list on the first call.
-    Support supportOf(void* context) const;
-    static void forgetContext(void* context);
+    // The flags of the current context (one must be current), from its kept
+    // answers or read from its extension list.
+    Support supportOfCurrentContext() const;
+    static Support readSupportOfCurrentContext();
+
+    // Answers of the first kKeptInline contexts are kept without allocating.
+    static constexpr std::size_t kKeptInline = 32;
 
     FunctionTable oTable_;
-    mutable std::mutex oSupportMutex_;
-    mutable std::array<KnownContext, kKnownContexts> aKnown_;
-    mutable std::size_t nNextSlot_ = 0;
+    mutable PerContext<Support, kKeptInline> oSupport_;
     std::map<teExtension, bool, std::less<teExtension>, VLKAllocator<std::pair<const teExtension, bool>>> oOverrides_;
 };
 

@@ -239,6 +239,7 @@ ShareGroupPtr ShareGroupRegistry::addContext(void* nativeContext, void* shareWit
 void ShareGroupRegistry::removeContext(void* nativeContext)
 {
     RemovalListener listeners[kMaxRemovalListeners];
+    ContextId id = 0;
     {
         std::lock_guard<std::mutex> lock(gRegistryMutex);
         const ValidateOnExit validateOnExit;
@@ -255,6 +256,7 @@ void ShareGroupRegistry::removeContext(void* nativeContext)
                 members.shrink_to_fit();
             gCounts[KIND_CONTEXT].fetch_sub(1);
         }
+        id = record.nId_;
         gRecords.erase(it);
         gMembershipEpoch.fetch_add(1, std::memory_order_acq_rel);
         std::copy(std::begin(gRemovalListeners), std::end(gRemovalListeners), listeners);
@@ -262,7 +264,7 @@ void ShareGroupRegistry::removeContext(void* nativeContext)
     // Unlocked: listeners call into the registry (and may remove contexts).
     for (RemovalListener listener : listeners)
         if (listener != nullptr)
-            listener(nativeContext);
+            listener(id, nativeContext);
 }
 
 void ShareGroupRegistry::addRemovalListener(RemovalListener listener)

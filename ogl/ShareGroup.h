@@ -117,10 +117,11 @@ public:
     static void count(Kind kind, int delta);
     static std::size_t counted(Kind kind);
 
-    // Per-context state kept outside the wrapper goes with its context:
-    // removeContext calls every listener with the removed handle, after the
-    // context's records are gone. Adding a listener twice has no effect.
-    using RemovalListener = void (*)(void* nativeContext);
+    // Per-context state kept outside the wrapper goes with its context (see
+    // PerContext, which serves it): removeContext calls every listener with
+    // the removed context's id and handle, after the context's records are
+    // gone. Adding a listener twice has no effect.
+    using RemovalListener = void (*)(ContextId id, void* nativeContext);
     static void addRemovalListener(RemovalListener listener);
 
     // With debug checks (VLK_DEBUG_CHECKS) asserts the registry's invariants:

@@ -10,6 +10,7 @@
 #include "ogl/GL.h"
 #include "ogl/OGLLibrary.h"
 #include "ogl/Object.h"
+#include "ogl/PerContext.h"
 #include "ogl/PixelUnpackParameters.h"
 #include "ogl/Program.h"
 #include "ogl/ScopedContextWrapper.h"

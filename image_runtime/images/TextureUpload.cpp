@@ -12,6 +12,8 @@
 #include "image_runtime/internal/upload/RowCopyCrew.h"
 #include "ogl/Context.h"
 #include "ogl/ExtensionManager.h"
+#include "ogl/FrameBuffer.h"
+#include "ogl/PerContext.h"
 #include "ogl/PixelUnpackParameters.h"
 #include "ogl/ScopedContextWrapper.h"
 #include "ogl/ScopedState.h"
@@ -26,8 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -47,44 +48,16 @@ constexpr int kRowCopyThreads = 8;
 constexpr std::size_t kCrewBytes = 0x100000;
 
 // Frame buffers are not shared between contexts, so every context that draws
-// a client-storage upload gets one of its own, made on first use there. When
-// the wrapper removes a context, GL frees the name with it and the entry is
-// dropped, so a later context that happens to get the same handle starts anew.
-class FramebufferPerContext {
-public:
-    static GLuint ofCurrentContext()
-    {
-        void* context = OGL::Context::currentContext();
-        std::lock_guard<std::mutex> lock(oMutex_);
-        if (!bListening_) {
-            OGL::ShareGroupRegistry::addRemovalListener(&FramebufferPerContext::contextRemoved);
-            bListening_ = true;
-        }
-        auto it = oNames_.find(context);
-        if (it != oNames_.end())
-            return it->second;
-        GLuint name = 0;
-        OGL::ExtensionManager::Instance()->table().glGenFramebuffersEXT(1, &name);
-        oNames_.emplace(context, name);
-        return name;
-    }
-
-private:
-    static void contextRemoved(void* context)
-    {
-        std::lock_guard<std::mutex> lock(oMutex_);
-        oNames_.erase(context);
-    }
-
-    using NameMap = std::map<void*, GLuint, std::less<void*>, VLKAllocator<std::pair<void* const, GLuint>>>;
-    static std::mutex oMutex_;
-    static bool bListening_;
-    static NameMap oNames_;
-};
-
-std::mutex FramebufferPerContext::oMutex_;
-bool FramebufferPerContext::bListening_ = false;
-FramebufferPerContext::NameMap FramebufferPerContext::oNames_;
+// a client-storage upload gets one of its own, made on first use there and
+// freed with the context. A context the wrapper did not make keeps none: the
+// upload makes `transient` for the call instead.
+GLuint clientStorageFramebuffer(std::optional<OGL::FrameBuffer>& transient)
+{
+    static OGL::PerContext<OGL::FrameBuffer> perContext;
+    if (OGL::FrameBuffer* kept = perContext.findOrMake([] { return OGL::FrameBuffer(); }))
+        return kept->objectID();
+    return transient.emplace().objectID();
+}
 
 // Attaches level `level` of a texture as colour attachment 0 of the frame
 // buffer bound to GL_FRAMEBUFFER_EXT, and detaches it again at scope end
@@ -395,7 +368,8 @@ void TextureUpload::clientStorageUpload(OGL::Texture2* texture, OGL::TextureRECT
         const OGL::ScopedMatrix modelView(GL_MODELVIEW);
         glLoadIdentity();
 
-        gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, FramebufferPerContext::ofCurrentContext());
+        std::optional<OGL::FrameBuffer> transientFramebuffer;
+        gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, clientStorageFramebuffer(transientFramebuffer));
         const ColourAttachment attachment(*texture, level);
         glViewport(0, 0, static_cast<GLsizei>(right), static_cast<GLsizei>(top));
 
