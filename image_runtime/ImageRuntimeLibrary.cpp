@@ -218,20 +218,28 @@ Library::ContextList Library::initializationContextList()
     return list;
 }
 
-TexturePool* Library::texturePool()
+template <class Object> Object* Library::objectOfCurrentContext(Object* DeviceObject::*member)
 {
     if (pvDeviceObject_ == nullptr)
         raise<InternalException>(kUnit, __LINE__, kNotInitialized);
-    for (auto iter = pvDeviceObject_->begin(); iter != pvDeviceObject_->end(); ++iter) {
-        if ((*iter).pTPool_ == nullptr)
+    for (const DeviceObject& device : *pvDeviceObject_) {
+        // The walk stops here, with null, at the first device without the
+        // object, even when a later device would share with the current
+        // context: that is the lookup the runtime promises. A device lacks a
+        // pool when its context has no non-power-of-two textures, so such a
+        // device leaves the contexts of every device after it without a
+        // pool too; only a single null context lacks a manager.
+        if (device.*member == nullptr)
             return nullptr;
-        if ((*iter).pContext_->isSharingWithCurrentContext()) {
-            if ((*iter).pTPool_ == nullptr)
-                raise<InternalException>(kUnit, __LINE__, kNoPool);
-            return (*iter).pTPool_;
-        }
+        if (device.pContext_->isSharingWithCurrentContext())
+            return device.*member;
     }
     raiseNoSharingContext(__LINE__);
+}
+
+TexturePool* Library::texturePool()
+{
+    return objectOfCurrentContext(&DeviceObject::pTPool_);
 }
 
 TexturePool* Library::texturePoolOf(const OGL::ShareGroup* group) noexcept
@@ -246,18 +254,7 @@ TexturePool* Library::texturePoolOf(const OGL::ShareGroup* group) noexcept
 
 ShaderManagerOGL* Library::shaderManager()
 {
-    if (pvDeviceObject_ == nullptr)
-        raise<InternalException>(kUnit, __LINE__, kNotInitialized);
-    for (auto iter = pvDeviceObject_->begin(); iter != pvDeviceObject_->end(); ++iter) {
-        if ((*iter).pSMOGL_ == nullptr)
-            return nullptr;
-        if ((*iter).pContext_->isSharingWithCurrentContext()) {
-            if ((*iter).pSMOGL_ == nullptr)
-                raise<InternalException>(kUnit, __LINE__, kNoManager);
-            return (*iter).pSMOGL_;
-        }
-    }
-    raiseNoSharingContext(__LINE__);
+    return objectOfCurrentContext(&DeviceObject::pSMOGL_);
 }
 
 AutoInitializer::AutoInitializer(const Library::ContextList& vpContext, const VideoMemory::Configuration& configuration)

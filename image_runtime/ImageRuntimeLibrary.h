@@ -86,6 +86,9 @@ private:
 
     static OGL::PerContext<DeviceLease, 0>& deviceLeases();
     static void retireDevicesOf(const OGL::Context* context) noexcept;
+    // The object `member` of the first device whose context shares with the
+    // current one (see texturePool()).
+    template <class Object> static Object* objectOfCurrentContext(Object* DeviceObject::*member);
     // Destroys a device's pool and manager (dropping their exceptions) and
     // gives the caller's current context back.
     static void releaseDevice(DeviceObject& device) noexcept;

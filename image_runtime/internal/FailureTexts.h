@@ -51,8 +51,6 @@ constexpr const char* kOGLNotInitialized = "OGL::Library::isInitialized()";
 constexpr const char* kNoContexts = "vpContext.size()";
 constexpr const char* kAlreadyInitialized = "!pvDeviceObject_";
 constexpr const char* kNullContextNotAlone = "vpContext.size() == 1";
-constexpr const char* kNoPool = "Enforce (*iter).pTPool_ != NULL";
-constexpr const char* kNoManager = "Enforce (*iter).pSMOGL_ != NULL";
 // "Current context of value <handle> does not share with any context used to initialize image_runtime".
 constexpr const char* kNoSharingContextBefore = "Current context of value ";
 constexpr const char* kNoSharingContextAfter = " does not share with any context used to initialize image_runtime";
