@@ -260,18 +260,11 @@ std::FILE* Platform::createUniqueFile(std::string& pathTemplate)
 Platform::OpenedFile Platform::openRegularFile(const std::string& path)
 {
     OpenedFile opened;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        failed();
-        opened.nError = errno;
-        return opened;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        opened.nError = EISDIR;
-        return opened;
-    }
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_FLAG_BACKUP_SEMANTICS opens a directory too, so that it is told
+    // apart from a name that is missing.
+    const HANDLE handle
+        = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         failed();
         opened.nError = errno;
@@ -279,6 +272,13 @@ Platform::OpenedFile Platform::openRegularFile(const std::string& path)
     }
     // A pipe, a console or a device is not a regular file.
     if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return opened;
+    }
+    FileIdentity identity;
+    DWORD attributes = 0;
+    if (!identityOfHandle(handle, identity, &attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        opened.nError = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EISDIR : errno;
         CloseHandle(handle);
         return opened;
     }

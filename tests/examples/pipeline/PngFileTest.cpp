@@ -42,7 +42,8 @@ protected:
     }
     ~PngFileTest() override { std::filesystem::remove_all(oDir_); }
 
-    std::string path(const std::string& name) const { return (oDir_ / name).string(); }
+    // With '/' between the parts on every system, as messages show it.
+    std::string path(const std::string& name) const { return (oDir_ / name).generic_string(); }
 
     static std::string readError(const std::string& file)
     {
@@ -244,10 +245,12 @@ TEST_F(PngFileTest, BadFilesGiveOneLineUsageErrors)
             "'" + path("tall.png") + "' is 60000 x 60000 pixels: picture larger than 8192 x 8192" },
         { save("widest.png", withHeaderField(good, 16, 0x7fffffff)),
             "'" + path("widest.png") + "' is 2147483647 x 48 pixels: picture larger than 8192 x 8192" },
-#ifndef _WIN32
+#ifdef _WIN32
+        // Refused without being read: a device.
+        { "NUL", "cannot read 'NUL': not a regular file" },
+#else
         // Refused without being read: a device that never ends and a FIFO that
-        // no one writes to (opening it must not wait for a writer). Windows
-        // has neither in its file system.
+        // no one writes to (opening it must not wait for a writer).
         { "/dev/zero", "cannot read '/dev/zero': not a regular file" },
         { fifo("fifo.png"), "cannot read '" + path("fifo.png") + "': not a regular file" },
 #endif

@@ -45,11 +45,27 @@ protected:
     fs::path oDir_;
 };
 
+// Plants a symbolic link at `link`; false where the system makes none (Wine
+// has no symbolic links), and the caller then checks what it can without.
+bool plantLink(const fs::path& target, const fs::path& link)
+{
+#ifdef _WIN32
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    return !error;
+#else
+    fs::create_symlink(target, link);
+    return true;
+#endif
+}
+
 TEST_F(TemporaryFileTest, WritesBesideTheDestinationAndReplacesItOnlyOnCommit)
 {
-    const std::string destination = (oDir_ / "picture.png").string();
+    const std::string destination = (oDir_ / "picture.png").generic_string();
     std::ofstream(destination) << "previous";
+#ifndef _WIN32
     const mode_t previousMask = umask(027);
+#endif
     {
         TemporaryFile file(destination);
         // A fresh hidden name in the same directory, open for writing.
@@ -63,18 +79,23 @@ TEST_F(TemporaryFileTest, WritesBesideTheDestinationAndReplacesItOnlyOnCommit)
         file.commit();
         EXPECT_FALSE(fs::exists(temporary));
     }
+#ifndef _WIN32
     umask(previousMask);
+#endif
     EXPECT_EQ(names(), std::set<std::string> { "picture.png" });
     EXPECT_EQ(slurp(destination), "new");
-    // The permissions of a new file under the umask, not mkstemp's 0600.
+#ifndef _WIN32
+    // The permissions of a new file under the umask, not mkstemp's 0600
+    // (Windows has no modes).
     struct stat status = {};
     ASSERT_EQ(stat(destination.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, mode_t(0640));
+#endif
 }
 
 TEST_F(TemporaryFileTest, AnUncommittedFileIsRemovedAndTheDestinationKept)
 {
-    const std::string destination = (oDir_ / "picture.png").string();
+    const std::string destination = (oDir_ / "picture.png").generic_string();
     std::ofstream(destination) << "previous";
     {
         TemporaryFile file(destination);
@@ -94,8 +115,8 @@ TEST_F(TemporaryFileTest, NamesAreNeverReusedAndLinksNeverFollowed)
     // destination is replaced by the file, and its target stays as it was.
     const fs::path victim = oDir_ / "victim";
     std::ofstream(victim) << "precious";
-    const std::string destination = (oDir_ / "picture.png").string();
-    fs::create_symlink(victim, destination);
+    const std::string destination = (oDir_ / "picture.png").generic_string();
+    plantLink(victim, destination);
     TemporaryFile first(destination);
     TemporaryFile second(destination);
     EXPECT_NE(first.path(), second.path());
@@ -108,7 +129,7 @@ TEST_F(TemporaryFileTest, NamesAreNeverReusedAndLinksNeverFollowed)
 
 TEST_F(TemporaryFileTest, AMissingDirectoryIsAOneLineError)
 {
-    const std::string destination = (oDir_ / "missing" / "picture.png").string();
+    const std::string destination = (oDir_ / "missing" / "picture.png").generic_string();
     try {
         TemporaryFile file(destination);
         FAIL() << "no error";
@@ -121,11 +142,13 @@ TEST_F(TemporaryFileTest, AFileAtAGivenPathIsMadeExclusivelyAndKeptWhenAsked)
 {
     // The path is the caller's; messages name the destination. A name that
     // is taken, by a file or a planted link, is refused and left alone.
-    const std::string destination = (oDir_ / "picture.png").string();
+    const std::string destination = (oDir_ / "picture.png").generic_string();
     const fs::path victim = oDir_ / "victim";
     std::ofstream(victim) << "precious";
-    fs::create_symlink(victim, oDir_ / "link");
+    const bool linked = plantLink(victim, oDir_ / "link");
     for (const char* taken : { "victim", "link" }) {
+        if (!linked && std::string(taken) == "link")
+            continue;
         try {
             TemporaryFile file(destination, (oDir_ / taken).string());
             FAIL() << "no error for " << taken;
@@ -145,7 +168,9 @@ TEST_F(TemporaryFileTest, AFileAtAGivenPathIsMadeExclusivelyAndKeptWhenAsked)
         TemporaryFile file(destination, (oDir_ / "dropped").string());
     }
     EXPECT_EQ(slurp(path), "kept");
-    EXPECT_EQ(names(), (std::set<std::string> { "link", "staged", "victim" }));
+    const std::set<std::string> left
+        = linked ? std::set<std::string> { "link", "staged", "victim" } : std::set<std::string> { "staged", "victim" };
+    EXPECT_EQ(names(), left);
 }
 
 } // namespace
