@@ -1,10 +1,14 @@
 #include "image_runtime/ShaderManagerOGL.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
+#include "core/Assert.h"
 #include "core/Exceptions.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
 #include "image_runtime/ShaderProgramProxyOGL.h"
+#include "image_runtime/internal/AutoValidate.h"
 #include "image_runtime/internal/FailureTexts.h"
 #include "ogl/Program.h"
 
@@ -43,6 +47,7 @@ ShaderManagerOGL* ShaderManagerOGL::Instance()
 
 void ShaderManagerOGL::RegisterShaderProgram(ShaderProgramProxyOGL* pProxy)
 {
+    const AutoValidate validateOnExit(*this);
     RemoveOldShaders();
     if (pProxy->p_ProgramObject != nullptr)
         raise<InternalException>(kUnit, __LINE__, kAlreadyLinked);
@@ -76,6 +81,7 @@ void ShaderManagerOGL::RegisterShaderProgram(ShaderProgramProxyOGL* pProxy)
 
 void ShaderManagerOGL::UnRegisterShaderProgram(ShaderProgramProxyOGL* pProxy) noexcept
 {
+    const AutoValidate validateOnExit(*this);
     deleteProgram(pProxy);
     l_ShaderPrograms.remove(pProxy);
     if (pProxy->p_Manager == this)
@@ -84,6 +90,7 @@ void ShaderManagerOGL::UnRegisterShaderProgram(ShaderProgramProxyOGL* pProxy) no
 
 void ShaderManagerOGL::clearProgram(ShaderProgramProxyOGL* pProxy)
 {
+    const AutoValidate validateOnExit(*this);
     if (pProxy->n_LockCount != 0)
         raise<InternalException>(kUnit, __LINE__, kStillLocked);
     if (pProxy->n_AutoLocks != 0)
@@ -99,6 +106,7 @@ void ShaderManagerOGL::SetTimeStamp(ShaderProgramProxyOGL* pProxy)
 
 void ShaderManagerOGL::clearAll()
 {
+    const AutoValidate validateOnExit(*this);
     for (ShaderProgramProxyOGL* pProxy : l_ShaderPrograms)
         if (!pProxy->isInUse())
             deleteProgram(pProxy);
@@ -131,6 +139,26 @@ void ShaderManagerOGL::deleteProgram(ShaderProgramProxyOGL* pProxy) noexcept
     // whose manager is gone holds an uncounted one.
     if (pProxy->p_Manager == this)
         --n_Shaders;
+}
+
+void ShaderManagerOGL::validate(bool) const
+{
+    if constexpr (!kDebugChecks)
+        return;
+    // Allocates nothing: it also runs at the end of operations that failed
+    // for want of memory, where nothing may throw.
+    std::uint32_t programs = 0;
+    for (auto listed = l_ShaderPrograms.begin(); listed != l_ShaderPrograms.end(); ++listed) {
+        const ShaderProgramProxyOGL* pProxy = *listed;
+        VLK_ASSERT(std::find(std::next(listed), l_ShaderPrograms.end(), pProxy) == l_ShaderPrograms.end());
+        VLK_ASSERT(pProxy->p_Manager == this);
+        VLK_ASSERT(pProxy->n_LockCount >= 0 && pProxy->n_AutoLocks >= 0);
+        if (pProxy->p_ProgramObject != nullptr)
+            ++programs;
+        else
+            VLK_ASSERT(!pProxy->isInUse());
+    }
+    VLK_ASSERT(programs == n_Shaders);
 }
 
 } // namespace VLK

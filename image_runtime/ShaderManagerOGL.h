@@ -13,6 +13,7 @@ class Library;
 }
 
 class ShaderProgramProxyOGL;
+template <class T> class AutoValidate;
 
 // The cache of linked GLSL programs of one OpenGL context (and the contexts
 // sharing with it). The runtime makes one manager per initialisation context
@@ -91,11 +92,21 @@ private:
     friend class ImageRuntime::Library;
     // Lets the benchmark time the eviction pass on its own.
     friend struct ShaderManagerOGLBenchAccess;
+    // Lets a test break the bookkeeping as a bug inside the manager would.
+    friend class ShaderManagerOGLTestAccess;
+    friend class AutoValidate<ShaderManagerOGL>;
 
     ShaderManagerOGL() = default;
 
     void RemoveOldShaders();
     void deleteProgram(ShaderProgramProxyOGL* pProxy) noexcept;
+    // With debug checks (VLK_DEBUG_CHECKS: debug, sanitizer and fuzzing
+    // builds) every changing operation ends by asserting the bookkeeping:
+    // each listed proxy names this manager and is listed once, the live count
+    // is the number of listed proxies with a program, lock and auto-lock
+    // counts are not negative, and a listed proxy without a program is not in
+    // use. They hold after a failure too, so `completed` changes nothing.
+    void validate(bool completed) const;
 
     std::uint32_t n_MaxNumShaders = 128;
     std::uint32_t n_ShaderThreshold = 98;

@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Exceptions.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
+#include "image_runtime/internal/AutoValidate.h"
 #include "image_runtime/internal/FailureTexts.h"
 #include "image_runtime/internal/PixelDataSize.h"
 #include "image_runtime/internal/pool/StorageCheck.h"
@@ -14,7 +15,6 @@
 #include "ogl/TokenName.h"
 
 #include <algorithm>
-#include <exception>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -91,26 +91,6 @@ template <> constexpr KindCounters kCounters<Texture3DKind> = &TexturePool::Stat
 template <> constexpr KindCounters kCounters<TextureRECTKind> = &TexturePool::Statistics::textureRECT;
 
 } // namespace
-
-// Runs validate() when a mutating operation ends, however it ends: the byte
-// counts must match the lists even after a failure, and the cap must hold
-// after every operation that completes (a failure part-way through an
-// eviction, such as a listener that throws, may leave bytes above it).
-class TexturePool::AutoValidate {
-public:
-    explicit AutoValidate(const TexturePool& pool)
-        : rPool_(pool)
-        , nUncaught_(std::uncaught_exceptions())
-    {
-    }
-    ~AutoValidate() { rPool_.validate(std::uncaught_exceptions() == nUncaught_); }
-    AutoValidate(const AutoValidate&) = delete;
-    AutoValidate& operator=(const AutoValidate&) = delete;
-
-private:
-    const TexturePool& rPool_;
-    int nUncaught_;
-};
 
 TexturePool::Configuration::Configuration()
     : nMaximumFreelistSize_(0x8000000)

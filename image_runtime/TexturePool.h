@@ -17,6 +17,7 @@ namespace VLK {
 class ReadBackQueue;
 struct TextureExtents;
 template <class Kind> class TextureFreeList;
+template <class T> class AutoValidate;
 
 namespace ImageRuntime {
 class Library;
@@ -270,7 +271,10 @@ private:
     // With debug checks (VLK_DEBUG_CHECKS: debug, sanitizer and fuzzing builds)
     // every mutating operation ends by asserting that the byte counts match the
     // lists and, when it `completed`, that the cap holds; otherwise nothing.
-    class AutoValidate;
+    // The byte counts must match even after a failure, but a failure part-way
+    // through an eviction (a listener that throws, say) may leave bytes above
+    // the cap. Run by AutoValidate (internal/AutoValidate.h).
+    friend class AutoValidate<TexturePool>;
     void validate(bool completed) const;
 
     // Each free list holds its textures with their return times, oldest first.

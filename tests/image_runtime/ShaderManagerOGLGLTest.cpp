@@ -1,3 +1,4 @@
+#include "core/Assert.h"
 #include "core/Exceptions.h"
 #include "core/internal/AllocationFailure.h"
 #include "image_runtime/ImageRuntimeLibrary.h"
@@ -16,6 +17,17 @@
 #include <vector>
 
 namespace VLK {
+
+// Breaks the manager's bookkeeping behind its back, as a bug inside it would.
+class ShaderManagerOGLTestAccess {
+public:
+    static void miscount(ShaderManagerOGL& manager) { manager.n_Shaders += 1; }
+    static void listTwice(ShaderManagerOGL& manager, ShaderProgramProxyOGL& proxy)
+    {
+        manager.l_ShaderPrograms.push_back(&proxy);
+    }
+};
+
 namespace {
 
 using Proxies = std::deque<ShaderProgramProxyOGL, VLKAllocator<ShaderProgramProxyOGL>>;
@@ -355,6 +367,34 @@ TEST_F(ShaderManagerOGLTest, SteadyClockAdvancesInFineSteps)
     proxy.LockOglProgram();
     EXPECT_GE(proxy.GetTimeStamp(), next);
     EXPECT_LE(proxy.GetTimeStamp(), ShaderManagerOGL::Seconds());
+}
+
+TEST_F(ShaderManagerOGLTest, BrokenBookkeepingStopsTheNextChangeInBuildsWithDebugChecks)
+{
+    if (!kDebugChecks)
+        GTEST_SKIP() << "the manager validates itself only in builds with debug checks";
+    // The child runs the test again from the start, so it has a manager of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ShaderProgramProxyOGL proxy;
+    proxy.LockOglProgram();
+    proxy.UnlockOglProgram();
+    EXPECT_DEATH(
+        {
+            ShaderManagerOGLTestAccess::miscount(manager());
+            manager().clearAll();
+        },
+        "ShaderManagerOGL\\.cpp:[0-9]+: .*validate.*: assertion failed: programs == n_Shaders");
+    EXPECT_DEATH(
+        {
+            ShaderManagerOGLTestAccess::listTwice(manager(), proxy);
+            manager().clearAll();
+        },
+        "ShaderManagerOGL\\.cpp:[0-9]+: .*validate.*: assertion failed: "
+        "std::find\\(std::next\\(listed\\), l_ShaderPrograms.end\\(\\), pProxy\\) == l_ShaderPrograms.end\\(\\)");
+    // Untouched here, every change validates quietly.
+    manager().clearAll();
+    EXPECT_FALSE(proxy.HasProgram());
+    EXPECT_EQ(manager().GetNumShaders(), 0u);
 }
 
 } // namespace
