@@ -9,7 +9,7 @@
 namespace VLK::Pipeline {
 
 // Brings up everything the GPU stages need, headless: the core and GL
-// layers, one offscreen OpenGL context (EGL surfaceless on Mesa) made
+// layers, one offscreen OpenGL context (EGL surfaceless on Mesa; WGL on Windows) made
 // current, and the image runtime initialised for that context with the given
 // video-memory configuration (the default one unless told). The destructor takes it all down again
 // in reverse order, so that afterwards no GL object of the wrapper is alive.

@@ -239,7 +239,8 @@ void runStages(const Options& options, std::ostream& out)
     {
         Stopwatch startClock;
         GpuSession session(videoMemoryFor(layout->width(), layout->height(), 3));
-        summary.addStage("GL start-up (EGL, runtime)", startClock.seconds(), 0);
+        summary.addStage(
+            std::string("GL start-up (") + Platform::glWindowSystem() + ", runtime)", startClock.seconds(), 0);
         summary.addFact("gpu", "renderer", glString(GL_RENDERER) + ", OpenGL " + glString(GL_VERSION));
         {
             TextureUpload upload;

@@ -132,6 +132,9 @@ public:
     static std::optional<ThreadLimit> threadLimit();
     static bool setEnvironment(const std::string& name, const std::string& value);
 
+    // The window system the GL wrapper makes its contexts with on this
+    // system, as the summary names it: "EGL" (Linux), "WGL" (Windows).
+    static const char* glWindowSystem();
     // Whether standard error is a terminal (a console on Windows).
     static bool isStandardErrorTerminal();
     // The largest resident size (working set) the process has had so far.

@@ -293,6 +293,11 @@ bool Platform::setEnvironment(const std::string& name, const std::string& value)
     return setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
+const char* Platform::glWindowSystem()
+{
+    return "EGL";
+}
+
 bool Platform::isStandardErrorTerminal()
 {
     return isatty(STDERR_FILENO) == 1;

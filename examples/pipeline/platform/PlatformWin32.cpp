@@ -337,6 +337,11 @@ bool Platform::setEnvironment(const std::string& name, const std::string& value)
     return _putenv_s(name.c_str(), value.c_str()) == 0;
 }
 
+const char* Platform::glWindowSystem()
+{
+    return "WGL";
+}
+
 bool Platform::isStandardErrorTerminal()
 {
     return _isatty(_fileno(stderr)) != 0;
