@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CoreExport.h"
+
 // Internal invariant checks of the framework.
 //
 // VLK_ASSERT(condition) stops the process with the condition, the source file,
@@ -22,7 +24,8 @@ namespace VLK_private {
 
 // Writes "<file>:<line>: <function>: assertion failed: <condition>" to the
 // standard error stream and aborts.
-[[noreturn]] void assertionFailed(const char* condition, const char* file, int line, const char* function) noexcept;
+[[noreturn]] VLK_CORE_API void assertionFailed(
+    const char* condition, const char* file, int line, const char* function) noexcept;
 
 } // namespace VLK_private
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CoreExport.h"
 #include "core/VectorTypes.h"
 
 #include <iosfwd>
@@ -9,7 +10,7 @@ namespace VLK {
 // An axis-aligned rectangle of world space between a minimum and a maximum
 // corner. It is empty unless minimum < maximum holds in both components, so a
 // NaN corner makes it empty too. infinitePlane() spans everything.
-class BoundingRect {
+class VLK_CORE_API BoundingRect {
 public:
     BoundingRect() = default;
     BoundingRect(const float2& minimum, const float2& maximum)
@@ -33,12 +34,12 @@ private:
     float2 oMaximum_;
 };
 
-bool operator==(const BoundingRect& a, const BoundingRect& b);
+VLK_CORE_API bool operator==(const BoundingRect& a, const BoundingRect& b);
 inline bool operator!=(const BoundingRect& a, const BoundingRect& b)
 {
     return !(a == b);
 }
 
-std::ostream& operator<<(std::ostream& os, const BoundingRect& rect);
+VLK_CORE_API std::ostream& operator<<(std::ostream& os, const BoundingRect& rect);
 
 } // namespace VLK

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CoreExport.h"
 #include "core/VectorTypes.h"
 
 #include <iosfwd>
@@ -8,7 +9,7 @@ namespace VLK {
 
 // A region of the plane given by its minimum and maximum corner; the pixel-unit
 // counterpart of BoundingRect used by kernels to describe what they touch.
-class BoundingRegion {
+class VLK_CORE_API BoundingRegion {
 public:
     BoundingRegion() = default;
     BoundingRegion(const float2& minimum, const float2& maximum)
@@ -30,6 +31,6 @@ inline bool operator==(const BoundingRegion& a, const BoundingRegion& b)
     return a.minimum() == b.minimum() && a.maximum() == b.maximum();
 }
 
-std::ostream& operator<<(std::ostream& os, const BoundingRegion& region);
+VLK_CORE_API std::ostream& operator<<(std::ostream& os, const BoundingRegion& region);
 
 } // namespace VLK

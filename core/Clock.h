@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CoreExport.h"
+
 namespace VLK {
 
 // The framework's seconds clock: seconds from an arbitrary origin, shared by
@@ -7,7 +9,7 @@ namespace VLK {
 // the returns of free textures). By default a steady, monotonic clock that no
 // change of the wall clock moves; tests install their own source so that
 // nothing waits for real time. Reading and installing are safe from any thread.
-class Clock {
+class VLK_CORE_API Clock {
 public:
     using Source = double (*)();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CoreExport.h"
+
 #include <cstddef>
 
 namespace VLK {
@@ -8,7 +10,7 @@ namespace Core {
 // Process-wide switch of the core layer. The layers above (the GL wrapper,
 // image_runtime) refuse to start until it is initialised, and while they are
 // up it refuses to terminate under them; initialising twice is harmless.
-class Library {
+class VLK_CORE_API Library {
 public:
     Library() = delete;
 

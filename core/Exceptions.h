@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CoreExport.h"
+
 #include <exception>
 #include <string>
 
@@ -8,7 +10,7 @@ namespace VLK {
 // Every failure of the framework is one of these exceptions. Each carries the
 // source unit that raised it (such as "image_runtime/images/ImageCPU"), the line
 // of the failed check and the message; what() returns the message alone.
-class ExceptionBase : public std::exception {
+class VLK_CORE_API ExceptionBase : public std::exception {
 public:
     ExceptionBase(std::string file, int line, std::string message);
 
@@ -23,25 +25,25 @@ private:
     std::string sMessage_;
 };
 
-class LogicalException : public ExceptionBase {
+class VLK_CORE_API LogicalException : public ExceptionBase {
 public:
     using ExceptionBase::ExceptionBase;
 };
 
 // A broken internal condition or an unsupported case.
-class InternalException : public LogicalException {
+class VLK_CORE_API InternalException : public LogicalException {
 public:
     using LogicalException::LogicalException;
 };
 
 // A bad argument.
-class ParameterException : public LogicalException {
+class VLK_CORE_API ParameterException : public LogicalException {
 public:
     using LogicalException::LogicalException;
 };
 
 // The tagged allocator could not provide the memory asked for.
-class MemoryException : public ExceptionBase {
+class VLK_CORE_API MemoryException : public ExceptionBase {
 public:
     using ExceptionBase::ExceptionBase;
 };

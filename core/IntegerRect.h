@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CoreExport.h"
 #include "core/VectorTypes.h"
 
 #include <iosfwd>
@@ -8,7 +9,7 @@ namespace VLK {
 
 // A rectangle of whole pixels: an offset (the first pixel) and a size.
 // The default rectangle is empty: offset (0, 0), size 0 x 0.
-class IntegerRect {
+class VLK_CORE_API IntegerRect {
 public:
     IntegerRect() = default;
     IntegerRect(const int2& offset, const size2& size)
@@ -36,6 +37,6 @@ inline bool operator!=(const IntegerRect& a, const IntegerRect& b)
 }
 
 // Writes "[offset (x, y), size (w, h)]".
-std::ostream& operator<<(std::ostream& os, const IntegerRect& rect);
+VLK_CORE_API std::ostream& operator<<(std::ostream& os, const IntegerRect& rect);
 
 } // namespace VLK

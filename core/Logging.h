@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CoreExport.h"
+
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -10,7 +12,7 @@ namespace Logging {
 // Writes characters to a destination buffer and opens every new line with the
 // indentation (that many spaces). A line is opened lazily, when its first
 // character arrives, so a text that ends with "\n" leaves no trailing spaces.
-class LoggingInserter {
+class VLK_CORE_API LoggingInserter {
 public:
     LoggingInserter() = default;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CoreExport.h"
+
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -24,22 +26,23 @@ struct MemoryStatistics {
 };
 
 // Thread-safe snapshot of the live blocks and bytes of one memory type.
-MemoryStatistics memoryStatistics(MemoryType type);
+VLK_CORE_API MemoryStatistics memoryStatistics(MemoryType type);
 
 namespace VLK_private {
 
 // Returns a block of `bytes` bytes whose address is a multiple of `alignment`
 // (a power of two; 16 or 64 in this framework). Throws MemoryException when the
 // memory cannot be had. Blocks of 0 bytes are valid and distinct.
-void* newAlignedMemory(MemoryType type, std::size_t bytes, int alignment);
+VLK_CORE_API void* newAlignedMemory(MemoryType type, std::size_t bytes, int alignment);
 
 // Frees a block of newAlignedMemory; null is ignored. The type must be the one
 // the block was allocated with.
-void deleteAlignedMemory(MemoryType type, void* block);
+VLK_CORE_API void deleteAlignedMemory(MemoryType type, void* block);
 
 // The same pair with a source location, used by the tagged operator new.
-void* allocateTagged(MemoryType type, std::size_t bytes, std::size_t alignment, const char* file, int line);
-void freeTagged(void* block) noexcept;
+VLK_CORE_API void* allocateTagged(
+    MemoryType type, std::size_t bytes, std::size_t alignment, const char* file, int line);
+VLK_CORE_API void freeTagged(void* block) noexcept;
 
 } // namespace VLK_private
 
@@ -99,8 +102,8 @@ public:
 // Tagged object allocation: new (VLK::MEMORY_TYPE_OBJECT, __FILE__, __LINE__) T(...),
 // released with VLK::deleteTagged. The matching delete runs only when T's
 // constructor throws.
-void* operator new(std::size_t bytes, VLK::MemoryType type, const char* file, int line);
-void operator delete(void* block, VLK::MemoryType type, const char* file, int line) noexcept;
+VLK_CORE_API void* operator new(std::size_t bytes, VLK::MemoryType type, const char* file, int line);
+VLK_CORE_API void operator delete(void* block, VLK::MemoryType type, const char* file, int line) noexcept;
 
 namespace VLK {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CoreExport.h"
 #include "core/Memory.h"
 
 #include <cstddef>
@@ -15,7 +16,7 @@ namespace VLK {
 // object, just as the tagged new with VLK::deleteTagged or VLKDeleter is, and
 // the two ways may be mixed. A derived class deleted through a base pointer
 // needs a virtual destructor, as with any delete.
-class TaggedHeapObject {
+class VLK_CORE_API TaggedHeapObject {
 public:
     static void* operator new(std::size_t bytes);
     static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CoreExport.h"
+
 #include <cstddef>
 #include <iosfwd>
 
@@ -132,9 +134,9 @@ constexpr bool operator!=(const float4& a, const float4& b)
 }
 
 // Text forms: "(i, j)" and "(x, y)" in the stream's current number formatting.
-std::ostream& operator<<(std::ostream& os, const int2& v);
-std::ostream& operator<<(std::ostream& os, const size2& v);
-std::ostream& operator<<(std::ostream& os, const float2& v);
-std::ostream& operator<<(std::ostream& os, const float4& v);
+VLK_CORE_API std::ostream& operator<<(std::ostream& os, const int2& v);
+VLK_CORE_API std::ostream& operator<<(std::ostream& os, const size2& v);
+VLK_CORE_API std::ostream& operator<<(std::ostream& os, const float2& v);
+VLK_CORE_API std::ostream& operator<<(std::ostream& os, const float4& v);
 
 } // namespace VLK
