@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ogl/OGLExport.h"
 #include "ogl/Object.h"
 
 #include <cstddef>
@@ -8,7 +9,7 @@ namespace VLK {
 namespace OGL {
 
 // A GL buffer object made in the current context.
-class Buffer : public Object {
+class VLK_OGL_API Buffer : public Object {
 public:
     enum Type { TYPE_PIXEL_UNPACK = 0, TYPE_PIXEL_PACK = 1, TYPE_ARRAY = 2, TYPE_ELEMENT_ARRAY = 3 };
     // In GL's order.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ogl/OGLExport.h"
 #include "ogl/ShareGroup.h"
 
 namespace VLK {
@@ -8,7 +9,7 @@ namespace OGL {
 // An OpenGL context made by the wrapper. Contexts are not copyable: each owns
 // its native EGL context and destroys it with itself. The share group tells
 // which other contexts see the same textures, buffers and programs.
-class Context {
+class VLK_OGL_API Context {
 public:
     virtual ~Context();
     Context(const Context&) = delete;

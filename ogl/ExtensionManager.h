@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ogl/FunctionTable.h"
+#include "ogl/OGLExport.h"
 #include "ogl/PerContext.h"
 
 #include <bitset>
@@ -18,7 +19,7 @@ namespace OGL {
 // not make has its list read at every call. With no context current nothing
 // is supported. Tests that need another device override single extensions.
 // Safe to call from several threads, each with its own context.
-class ExtensionManager {
+class VLK_OGL_API ExtensionManager {
 public:
     enum teExtension {
         EXTENSION_ARB_TEXTURE_NON_POWER_OF_TWO = 0,

@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "ogl/GL.h"
+#include "ogl/OGLExport.h"
 #include "ogl/ScopedState.h"
 #include "ogl/ShareGroup.h"
 #include "ogl/Texture2D.h"
@@ -25,7 +26,7 @@ namespace OGL {
 //
 // Not copyable: a copy would delete the name twice. Movable; a moved-from
 // frame buffer holds no name.
-class FrameBuffer {
+class VLK_OGL_API FrameBuffer {
 public:
     // Makes the name in the current context (InternalException when none is).
     FrameBuffer();
@@ -85,7 +86,7 @@ private:
 // previous viewport come back at scope end, also when the scope is left by an
 // exception. Checks completeness first: an incomplete frame buffer throws and
 // changes nothing.
-class ScopedFrameBufferBinding {
+class VLK_OGL_API ScopedFrameBufferBinding {
 public:
     explicit ScopedFrameBufferBinding(const FrameBuffer& frameBuffer);
     ScopedFrameBufferBinding(const ScopedFrameBufferBinding&) = delete;

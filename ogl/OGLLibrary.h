@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ogl/OGLExport.h"
+
 #include <cstddef>
 
 namespace VLK {
@@ -8,7 +10,7 @@ namespace OGL {
 // Live GL objects made through the wrapper: its object classes and the
 // generate/delete entries of its function table. Tests compare a snapshot
 // taken before with one taken after to prove that nothing leaks.
-struct ObjectCounts {
+struct VLK_OGL_API ObjectCounts {
     std::size_t textures = 0;
     std::size_t buffers = 0;
     std::size_t programs = 0;
@@ -22,7 +24,7 @@ struct ObjectCounts {
 
 // Process-wide switch of the GL wrapper: owns the EGL display (Mesa's
 // surfaceless platform, desktop OpenGL API) on which every context is made.
-class Library {
+class VLK_OGL_API Library {
 public:
     Library() = delete;
 

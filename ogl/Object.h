@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ogl/OGLExport.h"
 #include "ogl/ShareGroup.h"
 
 #include <string>
@@ -11,7 +12,7 @@ namespace OGL {
 // A copy would delete the name twice, so objects are move-only. The name is
 // deleted in a context of the share group it was made in (see ShareGroupRegistry::runInGroup),
 // never in an unrelated context that happens to be current.
-class Object {
+class VLK_OGL_API Object {
 public:
     virtual ~Object();
     Object(const Object&) = delete;
@@ -72,7 +73,7 @@ private:
 // unit, for a scope and binds the previous name again afterwards, also when the
 // scope is left by an exception. The one way the wrapper and the runtime bind
 // for a scope; the object is not owned. Holds the previous name and the target only.
-class ScopedBind {
+class VLK_OGL_API ScopedBind {
 public:
     explicit ScopedBind(const Object& object);
     // Binds `name` (0: none) to `target`, such as GL_PIXEL_UNPACK_BUFFER.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Memory.h"
+#include "ogl/OGLExport.h"
 #include "ogl/ShareGroup.h"
 
 #include <array>
@@ -19,7 +20,7 @@ namespace OGL {
 // registry, when the wrapper removes a context. A value's destructor may
 // itself destroy contexts or PerContext objects (the removal is then told to
 // every instance still listed, on the same thread).
-class PerContextBase {
+class VLK_OGL_API PerContextBase {
 public:
     PerContextBase(const PerContextBase&) = delete;
     PerContextBase& operator=(const PerContextBase&) = delete;

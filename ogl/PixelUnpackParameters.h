@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ogl/GL.h"
+#include "ogl/OGLExport.h"
 
 namespace VLK {
 namespace OGL {
@@ -9,7 +10,7 @@ namespace OGL {
 // parameter, so no state left by earlier code leaks into an upload: rows of
 // rowLength pixels (0: as wide as the upload), byte alignment 1 by default,
 // no skipped pixels, rows or images, no byte swapping.
-class PixelUnpackParameters {
+class VLK_OGL_API PixelUnpackParameters {
 public:
     PixelUnpackParameters() = default;
 

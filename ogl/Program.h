@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/String.h"
+#include "ogl/OGLExport.h"
 #include "ogl/Object.h"
 
 namespace VLK {
@@ -10,7 +11,7 @@ namespace OGL {
 // program name is made in the current context by the first load or link, and
 // deleted in a context of that share group. Move-only, like every GL owner;
 // the name itself is held (moved and deleted) by the Object base.
-class Program : private Object {
+class VLK_OGL_API Program : private Object {
 public:
     Program();
     ~Program() override;

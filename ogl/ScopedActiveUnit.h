@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ogl/GL.h"
+#include "ogl/OGLExport.h"
 
 namespace VLK {
 namespace OGL {
@@ -9,7 +10,7 @@ namespace OGL {
 // that was active at construction is active again at scope end, also when the
 // scope is left by an exception. Within the scope, activate() selects another
 // unit. GL is called only when the active unit really changes.
-class ScopedActiveUnit {
+class VLK_OGL_API ScopedActiveUnit {
 public:
     // Remembers the active unit and leaves it active.
     ScopedActiveUnit();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ogl/GL.h"
+#include "ogl/OGLExport.h"
 
 #include <cstddef>
 
@@ -21,7 +22,7 @@ namespace OGL {
 // the current matrix mode, so the caller can load its own matrix at once; the
 // destructor loads the saved matrix back into `mode`, which it leaves as the
 // current matrix mode (a ScopedMatrixMode made first gives the caller's back).
-class ScopedMatrix {
+class VLK_OGL_API ScopedMatrix {
 public:
     explicit ScopedMatrix(GLenum mode);
     ~ScopedMatrix();
@@ -34,7 +35,7 @@ private:
 };
 
 // Keeps the current matrix mode.
-class ScopedMatrixMode {
+class VLK_OGL_API ScopedMatrixMode {
 public:
     ScopedMatrixMode();
     ~ScopedMatrixMode();
@@ -49,7 +50,7 @@ private:
 // texture targets (GL_TEXTURE_2D, GL_TEXTURE_RECTANGLE, ...) are enabled per
 // texture unit: give the unit, and the guard acts on that unit without
 // changing the active one.
-class ScopedCapability {
+class VLK_OGL_API ScopedCapability {
 public:
     ScopedCapability(GLenum capability, bool enabled);
     ScopedCapability(GLenum capability, bool enabled, unsigned unit);
@@ -68,7 +69,7 @@ private:
 };
 
 // Keeps the draw and the read frame-buffer bindings.
-class ScopedFramebufferRestore {
+class VLK_OGL_API ScopedFramebufferRestore {
 public:
     ScopedFramebufferRestore();
     ~ScopedFramebufferRestore();
@@ -81,7 +82,7 @@ private:
 };
 
 // Keeps the viewport.
-class ScopedViewport {
+class VLK_OGL_API ScopedViewport {
 public:
     ScopedViewport();
     ~ScopedViewport();
@@ -93,7 +94,7 @@ private:
 };
 
 // Keeps the clear colour (glClearColor).
-class ScopedClearColor {
+class VLK_OGL_API ScopedClearColor {
 public:
     ScopedClearColor();
     ~ScopedClearColor();
@@ -105,7 +106,7 @@ private:
 };
 
 // Keeps the program in use (glUseProgram; 0 for the fixed-function pipeline).
-class ScopedProgram {
+class VLK_OGL_API ScopedProgram {
 public:
     ScopedProgram();
     ~ScopedProgram();
@@ -122,7 +123,7 @@ private:
 // guard selects `unit` only around its own binds. A target other than
 // GL_TEXTURE_1D, _2D, _3D or _RECTANGLE, or a unit the device lacks (see
 // ScopedActiveUnit), throws ParameterException and binds nothing.
-class ScopedUnitBind {
+class VLK_OGL_API ScopedUnitBind {
 public:
     ScopedUnitBind(unsigned unit, GLenum target, GLuint name);
     ~ScopedUnitBind();
@@ -143,7 +144,7 @@ private:
 // significant bit last. The pack buffer binding is ScopedBind's. A negative
 // row length or an alignment other than 1, 2, 4 or 8 throws
 // ParameterException and changes nothing.
-class ScopedPackParameters {
+class VLK_OGL_API ScopedPackParameters {
 public:
     explicit ScopedPackParameters(GLint rowLength, GLint alignment = 1);
     ~ScopedPackParameters();
@@ -158,7 +159,7 @@ private:
 
 // Keeps the clamping of colours read back (GL_CLAMP_READ_COLOR) and sets it
 // to `clamp` (GL_TRUE, GL_FALSE or GL_FIXED_ONLY) for the scope.
-class ScopedClampReadColor {
+class VLK_OGL_API ScopedClampReadColor {
 public:
     explicit ScopedClampReadColor(GLenum clamp);
     ~ScopedClampReadColor();
@@ -171,7 +172,7 @@ private:
 
 // Keeps the current texture coordinates of texture unit 0, the ones glTexCoord
 // sets (immediate-mode drawing changes them).
-class ScopedTexCoord0 {
+class VLK_OGL_API ScopedTexCoord0 {
 public:
     ScopedTexCoord0();
     ~ScopedTexCoord0();

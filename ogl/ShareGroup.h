@@ -2,6 +2,7 @@
 
 #include "core/Memory.h"
 #include "ogl/GL.h"
+#include "ogl/OGLExport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace OGL {
 // A context the wrapper did not make forms a group of its own. Objects and
 // contexts hold their group; the layers above use the registry below for what
 // outlives a context: removal listeners, context ids and per-context deletion.
-class ShareGroup {
+class VLK_OGL_API ShareGroup {
 public:
     ShareGroup() = default;
     ShareGroup(const ShareGroup&) = delete;
@@ -44,7 +45,7 @@ using ShareGroupPtr = std::shared_ptr<ShareGroup>;
 
 // Book-keeping of contexts, share groups and per-context object names, and the
 // object counters behind Library::objectCounts().
-class ShareGroupRegistry {
+class VLK_OGL_API ShareGroupRegistry {
 public:
     enum Kind { KIND_TEXTURE, KIND_BUFFER, KIND_PROGRAM, KIND_QUERY, KIND_FRAMEBUFFER, KIND_CONTEXT, KIND_COUNT };
 

@@ -2,6 +2,7 @@
 
 #include "core/Memory.h"
 #include "core/TaggedHeapObject.h"
+#include "ogl/OGLExport.h"
 #include "ogl/Object.h"
 
 #include <cstddef>
@@ -17,7 +18,7 @@ namespace OGL {
 // live in tagged memory (TaggedHeapObject), so plain `delete` is right for one
 // the caller owns; deleting a texture deletes its GL name, in a context of its
 // share group.
-class Texture : public Object, public TaggedHeapObject {
+class VLK_OGL_API Texture : public Object, public TaggedHeapObject {
 public:
     // 0-37: the OpenGL 1.1 internal formats; 38-49: the ARB_texture_float formats.
     enum InternalFormat {

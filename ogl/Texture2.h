@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ogl/Buffer.h"
+#include "ogl/OGLExport.h"
 #include "ogl/PixelUnpackParameters.h"
 #include "ogl/Texture.h"
 
@@ -12,7 +13,7 @@ namespace OGL {
 // Base of the two-dimensional textures (GL_TEXTURE_2D and rectangle).
 // Every operation binds the texture for its duration and restores the previous
 // binding of the active unit, so callers may but need not bind around them.
-class Texture2 : public Texture {
+class VLK_OGL_API Texture2 : public Texture {
 public:
     void setWrap(WrapMode s, WrapMode t);
 

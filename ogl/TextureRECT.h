@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ogl/OGLExport.h"
 #include "ogl/Texture2.h"
 
 namespace VLK {
@@ -10,7 +11,7 @@ namespace OGL {
 // caller's `memory` is only remembered: fill the texture from clientMemory()
 // with subImage, as client storage would read it. The memory stays the
 // caller's; the texture never frees it.
-class TextureRECT : public Texture2 {
+class VLK_OGL_API TextureRECT : public Texture2 {
 public:
     TextureRECT(InternalFormat format, unsigned width, unsigned height, void* memory);
 

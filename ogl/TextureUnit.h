@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ogl/GL.h"
+#include "ogl/OGLExport.h"
 
 namespace VLK {
 namespace OGL {
@@ -11,7 +12,7 @@ class TextureRECT;
 // One fixed-function texture unit of the current context. Each operation
 // selects the unit, acts on it and makes the previously active unit active
 // again, so the active unit is never changed behind the caller's back.
-class TextureUnit {
+class VLK_OGL_API TextureUnit {
 public:
     // Texture environment modes: those of OpenGL 1.1 in its order, then ADD and COMBINE.
     enum Environment {

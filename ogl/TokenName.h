@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ogl/GL.h"
+#include "ogl/OGLExport.h"
 
 #include <string>
 
@@ -9,7 +10,7 @@ namespace OGL {
 
 // The name of a GL token for messages ("GL_RGBA8"); a value the wrapper does
 // not know is written in hexadecimal ("0x0002").
-std::string TokenName(GLenum token);
+VLK_OGL_API std::string TokenName(GLenum token);
 
 } // namespace OGL
 } // namespace VLK
