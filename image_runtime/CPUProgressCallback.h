@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image_runtime/ImageRuntimeCPUExport.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -12,7 +14,7 @@ namespace VLK {
 // and polls whether it should stop. The runtime itself never calls it and
 // never deletes it: the caller keeps an installed callback alive until it is
 // replaced or uninstalled with null.
-class CPUProgressCallback {
+class VLK_IMAGE_RUNTIME_CPU_API CPUProgressCallback {
 public:
     CPUProgressCallback() = default;
     CPUProgressCallback(const CPUProgressCallback&) = default;
@@ -39,7 +41,7 @@ private:
 };
 
 // Status record owned by CPU kernel code.
-struct CPUProgressCallbackIntermediary {
+struct VLK_IMAGE_RUNTIME_CPU_API CPUProgressCallbackIntermediary {
     unsigned char aKernelData[8]; // the kernel code's; untouched here
     float fPercent;
     std::int32_t nLines; // lines (rows) of the work
@@ -52,10 +54,11 @@ struct CPUProgressCallbackIntermediary {
 // count outside the int range throws ParameterException before anything is
 // stored. The first two floats of pRegion and the third argument are not used.
 // No pointer is checked.
-void _VLK_initialNumberOfLines(float* pRegion, CPUProgressCallbackIntermediary* pStatus, int* pIgnored, int* pLines);
+VLK_IMAGE_RUNTIME_CPU_API void _VLK_initialNumberOfLines(
+    float* pRegion, CPUProgressCallbackIntermediary* pStatus, int* pIgnored, int* pLines);
 
 // Copies pStatus->nLines to *pLines and sets pStatus->fPercent to 100. The
 // third argument is not used. No pointer is checked.
-void _VLK_checkStatus(CPUProgressCallbackIntermediary* pStatus, int* pLines, int* pIgnored);
+VLK_IMAGE_RUNTIME_CPU_API void _VLK_checkStatus(CPUProgressCallbackIntermediary* pStatus, int* pLines, int* pIgnored);
 
 } // namespace VLK

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image_runtime/CoordinateTypes.h"
+#include "image_runtime/ImageRuntimeCPUExport.h"
 #include "image_runtime/images/ImageCPU.h"
 
 namespace VLK {
@@ -31,30 +32,32 @@ namespace ImageRuntime {
 // A new image in the layout, pixels not initialised: LUMINANCE32F,
 // LUMINANCE_ALPHA32F, RGB32F or RGBA32F for 1 to 4 channels, rows padded to a
 // multiple of 64 bytes (192 for three channels).
-ImageCPU* getBlankSIMDOptimized32FFormat(
+VLK_IMAGE_RUNTIME_CPU_API ImageCPU* getBlankSIMDOptimized32FFormat(
     int nChannels, int width, int height, const PixelExtentInWorldSpace& pixelExtent, int offsetX, int offsetY);
-ImageCPU* getBlankSIMDOptimized32FFormat(ImageCPU::tePixelFormat pixelFormat, int width, int height,
-    const PixelExtentInWorldSpace& pixelExtent, int offsetX, int offsetY);
+VLK_IMAGE_RUNTIME_CPU_API ImageCPU* getBlankSIMDOptimized32FFormat(ImageCPU::tePixelFormat pixelFormat, int width,
+    int height, const PixelExtentInWorldSpace& pixelExtent, int offsetX, int offsetY);
 // With the channel count, size, pixel extent and offset of `image`.
-ImageCPU* getBlankSIMDOptimized32FFormat(const ImageCPU& image);
+VLK_IMAGE_RUNTIME_CPU_API ImageCPU* getBlankSIMDOptimized32FFormat(const ImageCPU& image);
 
 // Converts [beginX, endX) x [beginY, endY) of inputImage into the same region
 // of *pOutputImage, a 32-bit float image with the same channel count whose
 // pixels are 16-byte aligned and whose rows hold the width rounded up to four.
-void convertImageToSIMDOptimized32FFormat(
+VLK_IMAGE_RUNTIME_CPU_API void convertImageToSIMDOptimized32FFormat(
     const ImageCPU& inputImage, ImageCPU* pOutputImage, int beginX, int endX, int beginY, int endY);
 // The whole domain of *pOutputImage.
-void convertImageToSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU* pOutputImage);
+VLK_IMAGE_RUNTIME_CPU_API void convertImageToSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU* pOutputImage);
 // Into a new blank image of the layout.
-ImageCPU* convertImageToSIMDOptimized32FFormat(const ImageCPU& inputImage);
+VLK_IMAGE_RUNTIME_CPU_API ImageCPU* convertImageToSIMDOptimized32FFormat(const ImageCPU& inputImage);
 
 // Converts the region of the 32-bit float image inputImage (in the layout or
 // not) into the format of *pOutputImage, which has the same channel count.
-void convertImageFromSIMDOptimized32FFormat(
+VLK_IMAGE_RUNTIME_CPU_API void convertImageFromSIMDOptimized32FFormat(
     const ImageCPU& inputImage, ImageCPU* pOutputImage, int beginX, int endX, int beginY, int endY);
-void convertImageFromSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU* pOutputImage);
+VLK_IMAGE_RUNTIME_CPU_API void convertImageFromSIMDOptimized32FFormat(
+    const ImageCPU& inputImage, ImageCPU* pOutputImage);
 // Into a new image of pixelFormat with packed rows and the geometry of inputImage.
-ImageCPU* convertImageFromSIMDOptimized32FFormat(const ImageCPU& inputImage, ImageCPU::tePixelFormat pixelFormat);
+VLK_IMAGE_RUNTIME_CPU_API ImageCPU* convertImageFromSIMDOptimized32FFormat(
+    const ImageCPU& inputImage, ImageCPU::tePixelFormat pixelFormat);
 
 } // namespace ImageRuntime
 } // namespace VLK

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/VectorTypes.h"
+#include "image_runtime/ImageRuntimeCPUExport.h"
 
 #include <iosfwd>
 
@@ -10,7 +11,7 @@ namespace VLK {
 // Pixel space counts whole pixels; world space is pixel space scaled by the
 // world-space size of one pixel (PixelExtentInWorldSpace).
 
-class PositionInImageSpace {
+class VLK_IMAGE_RUNTIME_CPU_API PositionInImageSpace {
 public:
     PositionInImageSpace(int x, int y)
         : oPosition_(x, y)
@@ -27,7 +28,7 @@ private:
     int2 oPosition_;
 };
 
-class ExtentInImageSpace {
+class VLK_IMAGE_RUNTIME_CPU_API ExtentInImageSpace {
 public:
     ExtentInImageSpace(int x, int y)
         : oExtent_(x, y)
@@ -45,7 +46,7 @@ private:
 };
 
 // A pixel rectangle: its first pixel and its extent.
-class PositionExtentInImageSpace {
+class VLK_IMAGE_RUNTIME_CPU_API PositionExtentInImageSpace {
 public:
     PositionExtentInImageSpace()
         : oPosition_(0, 0)
@@ -66,7 +67,7 @@ private:
     ExtentInImageSpace oExtent_;
 };
 
-class ExtentInWorldSpace {
+class VLK_IMAGE_RUNTIME_CPU_API ExtentInWorldSpace {
 public:
     ExtentInWorldSpace(float x, float y)
         : oExtent_(x, y)
@@ -85,7 +86,7 @@ private:
 
 // The world-space size of one pixel. The default (0, 0) is a placeholder that
 // no image constructor accepts: images need both components greater than 0.
-class PixelExtentInWorldSpace {
+class VLK_IMAGE_RUNTIME_CPU_API PixelExtentInWorldSpace {
 public:
     PixelExtentInWorldSpace()
         : oPixelExtent_(0.0f, 0.0f)
@@ -107,15 +108,16 @@ private:
 };
 
 // Equal when both components compare equal as floats; NaN is unequal to itself.
-bool operator==(const ExtentInWorldSpace& a, const ExtentInWorldSpace& b);
-bool operator!=(const ExtentInWorldSpace& a, const ExtentInWorldSpace& b);
-bool operator==(const PixelExtentInWorldSpace& a, const PixelExtentInWorldSpace& b);
-bool operator!=(const PixelExtentInWorldSpace& a, const PixelExtentInWorldSpace& b);
+VLK_IMAGE_RUNTIME_CPU_API bool operator==(const ExtentInWorldSpace& a, const ExtentInWorldSpace& b);
+VLK_IMAGE_RUNTIME_CPU_API bool operator!=(const ExtentInWorldSpace& a, const ExtentInWorldSpace& b);
+VLK_IMAGE_RUNTIME_CPU_API bool operator==(const PixelExtentInWorldSpace& a, const PixelExtentInWorldSpace& b);
+VLK_IMAGE_RUNTIME_CPU_API bool operator!=(const PixelExtentInWorldSpace& a, const PixelExtentInWorldSpace& b);
 
-std::ostream& operator<<(std::ostream& os, const PositionInImageSpace& value);
-std::ostream& operator<<(std::ostream& os, const ExtentInImageSpace& value);
-std::ostream& operator<<(std::ostream& os, const PositionExtentInImageSpace& value); // "position, extent"
-std::ostream& operator<<(std::ostream& os, const ExtentInWorldSpace& value);
-std::ostream& operator<<(std::ostream& os, const PixelExtentInWorldSpace& value);
+VLK_IMAGE_RUNTIME_CPU_API std::ostream& operator<<(std::ostream& os, const PositionInImageSpace& value);
+VLK_IMAGE_RUNTIME_CPU_API std::ostream& operator<<(std::ostream& os, const ExtentInImageSpace& value);
+VLK_IMAGE_RUNTIME_CPU_API std::ostream& operator<<(
+    std::ostream& os, const PositionExtentInImageSpace& value); // "position, extent"
+VLK_IMAGE_RUNTIME_CPU_API std::ostream& operator<<(std::ostream& os, const ExtentInWorldSpace& value);
+VLK_IMAGE_RUNTIME_CPU_API std::ostream& operator<<(std::ostream& os, const PixelExtentInWorldSpace& value);
 
 } // namespace VLK

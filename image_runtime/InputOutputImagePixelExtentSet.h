@@ -3,6 +3,7 @@
 #include "core/Memory.h"
 #include "core/String.h"
 #include "image_runtime/CoordinateTypes.h"
+#include "image_runtime/ImageRuntimeCPUExport.h"
 
 #include <functional>
 #include <iosfwd>
@@ -17,17 +18,17 @@ using ImagePixelExtentMap = std::map<String, PixelExtentInWorldSpace, std::less<
     VLKAllocator<std::pair<const String, PixelExtentInWorldSpace>>>;
 
 // The pixel extents of the input and of the output images of one operation.
-struct InputOutputImagePixelExtentSet {
+struct VLK_IMAGE_RUNTIME_CPU_API InputOutputImagePixelExtentSet {
     ImagePixelExtentMap inputImagePixelExtents;
     ImagePixelExtentMap outputImagePixelExtents;
 };
 
 // One line per entry: the name, two spaces, the extent's float2, "\n". An
 // empty map writes nothing.
-std::ostream& operator<<(std::ostream& os, const ImagePixelExtentMap& extents);
+VLK_IMAGE_RUNTIME_CPU_API std::ostream& operator<<(std::ostream& os, const ImagePixelExtentMap& extents);
 
 // "Input images:\n", the input map indented, "\n", "Output images:\n", the
 // output map indented, "\n".
-std::ostream& operator<<(std::ostream& os, const InputOutputImagePixelExtentSet& extents);
+VLK_IMAGE_RUNTIME_CPU_API std::ostream& operator<<(std::ostream& os, const InputOutputImagePixelExtentSet& extents);
 
 } // namespace VLK

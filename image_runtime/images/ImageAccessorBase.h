@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image_runtime/ImageRuntimeCPUExport.h"
+
 #include <cstddef>
 
 namespace VLK {
@@ -7,7 +9,7 @@ namespace VLK {
 // Geometry shared by the read and the write side of a pixel accessor. The
 // read and write interfaces derive from it virtually, so an accessor that
 // implements both carries one copy of it.
-class ImageAccessorBase {
+class VLK_IMAGE_RUNTIME_CPU_API ImageAccessorBase {
 public:
     ImageAccessorBase() = default;
 

@@ -5,6 +5,7 @@
 #include "core/TaggedHeapObject.h"
 #include "core/VectorTypes.h"
 #include "image_runtime/CoordinateTypes.h"
+#include "image_runtime/ImageRuntimeCPUExport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,7 @@ enum TargetPlatform : std::int32_t {
 // report its physical size. Images live in tagged memory (TaggedHeapObject):
 // plain `delete` and std::unique_ptr are right for the images the library
 // returns by pointer, as VLK::deleteTagged and VLKDeleter are.
-class ImageBase : public TaggedHeapObject {
+class VLK_IMAGE_RUNTIME_CPU_API ImageBase : public TaggedHeapObject {
 public:
     // Offset (0, 0), size 0 x 0, pixel extent (1, 1).
     ImageBase();
@@ -63,6 +64,6 @@ protected:
     TargetPlatform eTargetPlatform_ = TARGET_PLATFORM_GPU;
 };
 
-std::ostream& operator<<(std::ostream& os, const ImageBase& image);
+VLK_IMAGE_RUNTIME_CPU_API std::ostream& operator<<(std::ostream& os, const ImageBase& image);
 
 } // namespace VLK

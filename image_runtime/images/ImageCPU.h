@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image_runtime/ImageRuntimeCPUExport.h"
 #include "image_runtime/images/ImageBase.h"
 #include "image_runtime/images/PixelTypes.h"
 
@@ -19,7 +20,7 @@ namespace VLK {
 // pixel memory (tagged memory type 1) and free it; the wrapping constructor
 // borrows the caller's buffer, which must outlive the image and is never
 // copied, written by construction or freed.
-class ImageCPU : public ImageBase {
+class VLK_IMAGE_RUNTIME_CPU_API ImageCPU : public ImageBase {
 public:
     enum tePixelFormat : std::int32_t {
         PIXEL_FORMAT_BGR8 = 1,
@@ -147,15 +148,15 @@ private:
 // Facts of a pixel format. A format without an answer throws InternalException
 // (half-float formats have no channel count on the CPU; the two luminance
 // half-float formats have no pixel size; PIXEL_FORMAT_UNDEFINED has neither).
-std::size_t nChannels(ImageCPU::tePixelFormat format);
-std::size_t channelSizeBits(ImageCPU::tePixelFormat format);
-std::size_t pixelSizeBytes(ImageCPU::tePixelFormat format);
+VLK_IMAGE_RUNTIME_CPU_API std::size_t nChannels(ImageCPU::tePixelFormat format);
+VLK_IMAGE_RUNTIME_CPU_API std::size_t channelSizeBits(ImageCPU::tePixelFormat format);
+VLK_IMAGE_RUNTIME_CPU_API std::size_t pixelSizeBytes(ImageCPU::tePixelFormat format);
 // True exactly for the 8- and 16-bit integer formats; isFloat is its negation
 // for every value, out-of-range values included.
-bool isInt(ImageCPU::tePixelFormat format);
-bool isFloat(ImageCPU::tePixelFormat format);
+VLK_IMAGE_RUNTIME_CPU_API bool isInt(ImageCPU::tePixelFormat format);
+VLK_IMAGE_RUNTIME_CPU_API bool isFloat(ImageCPU::tePixelFormat format);
 
 // The enumerator's name, or "UNKNOWN" outside 1 to 19.
-std::ostream& operator<<(std::ostream& os, ImageCPU::tePixelFormat format);
+VLK_IMAGE_RUNTIME_CPU_API std::ostream& operator<<(std::ostream& os, ImageCPU::tePixelFormat format);
 
 } // namespace VLK

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image_runtime/ImageRuntimeCPUExport.h"
 #include "image_runtime/images/ImageCPU.h"
 #include "image_runtime/images/ImageReadAccessor.h"
 
@@ -11,7 +12,7 @@ namespace VLK {
 // (construction always succeeds). The accessor borrows the image, which must
 // outlive it. A position outside the image's physical buffer (spare pixels
 // are inside) throws ParameterException before anything is read.
-class ImageCPUReadAccessor : public ImageReadAccessor {
+class VLK_IMAGE_RUNTIME_CPU_API ImageCPUReadAccessor : public ImageReadAccessor {
 public:
     explicit ImageCPUReadAccessor(const ImageCPU& image)
         : pImage_(&image)

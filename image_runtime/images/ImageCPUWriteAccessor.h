@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image_runtime/ImageRuntimeCPUExport.h"
 #include "image_runtime/images/ImageCPU.h"
 #include "image_runtime/images/ImageWriteAccessor.h"
 
@@ -12,7 +13,7 @@ namespace VLK {
 // InternalException and writes nothing. The accessor borrows the image, which
 // must outlive it. A position outside the image's physical buffer (spare
 // pixels are inside) throws ParameterException before anything is written.
-class ImageCPUWriteAccessor : public ImageWriteAccessor {
+class VLK_IMAGE_RUNTIME_CPU_API ImageCPUWriteAccessor : public ImageWriteAccessor {
 public:
     explicit ImageCPUWriteAccessor(ImageCPU& image)
         : pImage_(&image)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/VectorTypes.h"
+#include "image_runtime/ImageRuntimeCPUExport.h"
 #include "image_runtime/images/ImageAccessorBase.h"
 
 namespace VLK {
@@ -8,7 +9,7 @@ namespace VLK {
 // Reads one pixel at a time as four floats (red, green, blue, alpha), whatever
 // the pixel format behind it. Positions are in pixel space, the space of the
 // image's offset.
-class ImageReadAccessor : public virtual ImageAccessorBase {
+class VLK_IMAGE_RUNTIME_CPU_API ImageReadAccessor : public virtual ImageAccessorBase {
 public:
     ImageReadAccessor() = default;
     ImageReadAccessor(const ImageReadAccessor&) = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Half.h"
+#include "image_runtime/ImageRuntimeCPUExport.h"
 
 namespace VLK {
 
@@ -60,16 +61,16 @@ static_assert(sizeof(PixelLuminance16F) == 2 && sizeof(PixelLuminanceAlpha16F) =
 
 // Colour arithmetic for kernels that accumulate. p * s returns a scaled copy;
 // s * p and p *= s scale p itself and return it. x += y adds y into x.
-PixelRGBA32F operator*(PixelRGBA32F p, float s);
-PixelRGBA32F& operator*(float s, PixelRGBA32F& p);
-PixelRGBA32F& operator*=(PixelRGBA32F& p, float s);
-PixelRGBA32F operator+(PixelRGBA32F x, PixelRGBA32F y);
-PixelRGBA32F& operator+=(PixelRGBA32F& x, PixelRGBA32F& y);
+VLK_IMAGE_RUNTIME_CPU_API PixelRGBA32F operator*(PixelRGBA32F p, float s);
+VLK_IMAGE_RUNTIME_CPU_API PixelRGBA32F& operator*(float s, PixelRGBA32F& p);
+VLK_IMAGE_RUNTIME_CPU_API PixelRGBA32F& operator*=(PixelRGBA32F& p, float s);
+VLK_IMAGE_RUNTIME_CPU_API PixelRGBA32F operator+(PixelRGBA32F x, PixelRGBA32F y);
+VLK_IMAGE_RUNTIME_CPU_API PixelRGBA32F& operator+=(PixelRGBA32F& x, PixelRGBA32F& y);
 
-PixelLuminanceAlpha32F operator*(PixelLuminanceAlpha32F p, float s);
-PixelLuminanceAlpha32F& operator*(float s, PixelLuminanceAlpha32F& p);
-PixelLuminanceAlpha32F& operator*=(PixelLuminanceAlpha32F& p, float s);
-PixelLuminanceAlpha32F operator+(PixelLuminanceAlpha32F x, PixelLuminanceAlpha32F y);
-PixelLuminanceAlpha32F& operator+=(PixelLuminanceAlpha32F& x, PixelLuminanceAlpha32F& y);
+VLK_IMAGE_RUNTIME_CPU_API PixelLuminanceAlpha32F operator*(PixelLuminanceAlpha32F p, float s);
+VLK_IMAGE_RUNTIME_CPU_API PixelLuminanceAlpha32F& operator*(float s, PixelLuminanceAlpha32F& p);
+VLK_IMAGE_RUNTIME_CPU_API PixelLuminanceAlpha32F& operator*=(PixelLuminanceAlpha32F& p, float s);
+VLK_IMAGE_RUNTIME_CPU_API PixelLuminanceAlpha32F operator+(PixelLuminanceAlpha32F x, PixelLuminanceAlpha32F y);
+VLK_IMAGE_RUNTIME_CPU_API PixelLuminanceAlpha32F& operator+=(PixelLuminanceAlpha32F& x, PixelLuminanceAlpha32F& y);
 
 } // namespace VLK
