@@ -185,7 +185,7 @@ TEST_F(ImageGPUUploadTest, TheRouteFollowsTheRegionsSize)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         if (c.withUploader && c.chunks == 0) {
-            ASSERT_LT(c.size.i * c.size.j * c.pixelBytes, VLK::TextureUpload::kChunkBytes);
+            ASSERT_LT(c.size.i * c.size.j * c.pixelBytes, std::size_t { VLK::TextureUpload::kChunkBytes });
         }
         const CPUImagePtr source = patternedImage(c.cpu, c.type, c.size, int2(2, 3), c.size.i + 3, c.size.j, seed++);
         const std::uint64_t countBefore = uploader.uploadCount();
