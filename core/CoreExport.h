@@ -21,6 +21,16 @@
 #define VLK_DLL_IMPORT __attribute__((visibility("default")))
 #endif
 
+// VLK_PRIVATE_MEMBER keeps a private member of an exported class out of the
+// dynamic symbol table where the platform allows it (ELF); a Windows DLL
+// exports every member of an exported class, and the static copies of the
+// in-tree tests have nothing to hide.
+#if defined(_WIN32) || defined(__CYGWIN__) || defined(VLK_CORE_STATIC)
+#define VLK_PRIVATE_MEMBER
+#else
+#define VLK_PRIVATE_MEMBER __attribute__((visibility("hidden")))
+#endif
+
 #if defined(VLK_CORE_STATIC)
 #define VLK_CORE_API
 #elif defined(VLK_CORE_BUILDING)

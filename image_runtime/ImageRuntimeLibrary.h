@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Memory.h"
+#include "image_runtime/ImageRuntimeExport.h"
 #include "image_runtime/VideoMemory.h"
 
 #include <cstddef>
@@ -37,7 +38,7 @@ namespace ImageRuntime {
 // never touch the retired objects; terminate() then releases the devices
 // that are left and succeeds. Destroy such contexts on the thread that uses
 // the runtime, like every other call into it.
-class Library {
+class VLK_IMAGE_RUNTIME_API Library {
 public:
     using ContextList = std::vector<const OGL::Context*, VLKAllocator<const OGL::Context*>>;
 
@@ -100,7 +101,7 @@ private:
 
 // Initialises the runtime for its lifetime: terminates it on destruction
 // (dropping any exception) unless release() was called.
-class AutoInitializer {
+class VLK_IMAGE_RUNTIME_API AutoInitializer {
 public:
     AutoInitializer(const Library::ContextList& vpContext, const VideoMemory::Configuration& configuration);
     AutoInitializer(const OGL::Context* context, const VideoMemory::Configuration& configuration);

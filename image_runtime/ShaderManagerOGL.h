@@ -5,6 +5,7 @@
 
 #include "core/Clock.h"
 #include "core/Memory.h"
+#include "image_runtime/ImageRuntimeExport.h"
 
 namespace VLK {
 
@@ -35,7 +36,7 @@ template <class T> class AutoValidate;
 // destructor alike, whatever the lock count says.
 //
 // Not copyable: a copy would list proxies that unregister from one manager only.
-class ShaderManagerOGL {
+class VLK_IMAGE_RUNTIME_API ShaderManagerOGL {
 public:
     using ProxyList = std::list<ShaderProgramProxyOGL*, VLKAllocator<ShaderProgramProxyOGL*>>;
 

@@ -5,6 +5,7 @@
 
 #include "core/Memory.h"
 #include "core/String.h"
+#include "image_runtime/ImageRuntimeExport.h"
 #include "ogl/Program.h"
 
 namespace VLK {
@@ -12,7 +13,7 @@ namespace VLK {
 class ShaderManagerOGL;
 
 // The text of one GLSL shader source; the object owns its copy.
-class ShaderSourceOGL {
+class VLK_IMAGE_RUNTIME_API ShaderSourceOGL {
 public:
     explicit ShaderSourceOGL(const String& source);
     ShaderSourceOGL(const ShaderSourceOGL&) = default;
@@ -27,12 +28,12 @@ protected:
 };
 
 // The type alone decides the shader stage a source is compiled for.
-class VertexShaderSourceOGL : public ShaderSourceOGL {
+class VLK_IMAGE_RUNTIME_API VertexShaderSourceOGL : public ShaderSourceOGL {
 public:
     using ShaderSourceOGL::ShaderSourceOGL;
 };
 
-class FragmentShaderSourceOGL : public ShaderSourceOGL {
+class VLK_IMAGE_RUNTIME_API FragmentShaderSourceOGL : public ShaderSourceOGL {
 public:
     using ShaderSourceOGL::ShaderSourceOGL;
 };
@@ -59,7 +60,7 @@ public:
 // manager that counts its program. A manager that is destroyed first lets go
 // of its proxies; a program that was locked then stays with its proxy, which
 // deletes it on destruction.
-class ShaderProgramProxyOGL {
+class VLK_IMAGE_RUNTIME_API ShaderProgramProxyOGL {
 public:
     ShaderProgramProxyOGL();
     // Same sources in the same order, but no program: each proxy owns its own
@@ -114,7 +115,7 @@ private:
 // manager's destruction), even after another guard's end has brought the lock
 // count to 0; only the proxy's own destruction deletes it, so the proxy must
 // outlive its guards.
-class ShaderProgramProxyOGLAutoLock {
+class VLK_IMAGE_RUNTIME_API ShaderProgramProxyOGLAutoLock {
 public:
     explicit ShaderProgramProxyOGLAutoLock(ShaderProgramProxyOGL& proxy);
     ShaderProgramProxyOGLAutoLock(const ShaderProgramProxyOGLAutoLock&) = delete;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Memory.h"
+#include "image_runtime/ImageRuntimeExport.h"
 #include "image_runtime/VideoMemory.h"
 #include "ogl/Buffer.h"
 #include "ogl/ContextOffscreen.h"
@@ -69,7 +70,7 @@ class Library;
 //
 // A pool is not copyable: two pools naming the same GL objects would delete
 // them twice. It has no lock; callers serialise access.
-class TexturePool {
+class VLK_IMAGE_RUNTIME_API TexturePool {
 public:
     // How a pool is set up; filled by ImageRuntime::Library from the
     // video-memory configuration.
@@ -242,31 +243,34 @@ private:
     // reuses a free texture of exactly that class and format from `list`, or
     // makes a new one in the offscreen context.
     template <class Kind>
-    typename Kind::Texture* getFromPool(
+    VLK_PRIVATE_MEMBER typename Kind::Texture* getFromPool(
         TextureFreeList<Kind>& list, TextureExtents extents, OGL::Texture::InternalFormat format, bool exactSize);
-    template <class Texture> bool isHuge(const Texture& texture) const;
+    template <class Texture> VLK_PRIVATE_MEMBER bool isHuge(const Texture& texture) const;
     // Destroys free textures returned before `limit` (clock seconds); returns their bytes.
     std::uint64_t purgeReturnedBefore(double limit);
     // The out-of-memory recovery above: `make` returns the new object, or null
     // when GL could not allocate its storage; `describe` writes the start of
     // the exception's message.
-    template <class Make, class Describe> auto allocate(Make&& make, Describe&& describe) -> decltype(make());
+    template <class Make, class Describe>
+    VLK_PRIVATE_MEMBER auto allocate(Make&& make, Describe&& describe) -> decltype(make());
     // Makes a texture in the offscreen context (made current) with allocate();
     // Kind::make builds it, Kind::kGet names it in the exception.
     template <class Kind>
-    TaggedPtr<typename Kind::Texture> createTexture(const TextureExtents& extents, OGL::Texture::InternalFormat format);
+    VLK_PRIVATE_MEMBER TaggedPtr<typename Kind::Texture> createTexture(
+        const TextureExtents& extents, OGL::Texture::InternalFormat format);
     // Refuses an extent beyond the device's limit for `target` with ParameterException.
-    static void checkExtents(const char* operation, GLenum target, const TextureExtents& extents);
+    VLK_PRIVATE_MEMBER static void checkExtents(const char* operation, GLenum target, const TextureExtents& extents);
     // Destroys every free texture and every pixel buffer not handed out.
     void releaseEverythingFree();
     // The return of every kind; Kind::kReturn names it in messages.
-    template <class Kind> void returnToFreeList(TextureFreeList<Kind>& list, typename Kind::Texture* texture);
+    template <class Kind>
+    VLK_PRIVATE_MEMBER void returnToFreeList(TextureFreeList<Kind>& list, typename Kind::Texture* texture);
     // Destroys every free texture of the lists, in this order, in the offscreen
     // context, and tells the listener the bytes of a reported kind.
-    template <class... Kinds> void clearFreeLists(TextureFreeList<Kinds>&... lists);
+    template <class... Kinds> VLK_PRIVATE_MEMBER void clearFreeLists(TextureFreeList<Kinds>&... lists);
     // Destroys the front (oldest) texture of a list, first waiting for GL to
     // finish with it when its texels are in client memory; returns its bytes.
-    template <class Kind> std::uint64_t destroyOldest(TextureFreeList<Kind>& list);
+    template <class Kind> VLK_PRIVATE_MEMBER std::uint64_t destroyOldest(TextureFreeList<Kind>& list);
     void addPooledBytes(std::uint64_t bytes);
     // With debug checks (VLK_DEBUG_CHECKS: debug, sanitizer and fuzzing builds)
     // every mutating operation ends by asserting that the byte counts match the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image_runtime/ImageRuntimeExport.h"
+
 #include <cstdint>
 
 namespace VLK {
@@ -8,7 +10,7 @@ namespace VideoMemory {
 // Observer of the video memory the texture pools allocate and free. The base
 // class ignores every notification; clients derive from it. Byte counts are
 // unsigned 64-bit.
-class VideoMemoryListener {
+class VLK_IMAGE_RUNTIME_API VideoMemoryListener {
 public:
     VideoMemoryListener() = default;
     VideoMemoryListener(const VideoMemoryListener&) = default;
@@ -24,7 +26,7 @@ public:
 // Video-memory settings handed to ImageRuntime::Library::initialize: the cap of
 // each context's texture pool, the listener every pool notifies (never null; not
 // owned) and whether pools hand out only textures of the requested size.
-class Configuration {
+class VLK_IMAGE_RUNTIME_API Configuration {
 public:
     Configuration();
     ~Configuration();

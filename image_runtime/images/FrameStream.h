@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image_runtime/ImageRuntimeExport.h"
 #include "image_runtime/images/ImageCPU.h"
 #include "image_runtime/images/ImageGPU.h"
 #include "image_runtime/images/ReadBackHandle.h"
@@ -55,7 +56,7 @@ namespace VLK {
 // (InternalException otherwise): the upload's fence queries and the
 // read-backs' queries belong to that context. Not copyable or movable: the
 // ring holds the GL objects of its frames.
-class FrameStream {
+class VLK_IMAGE_RUNTIME_API FrameStream {
 public:
     static constexpr std::size_t kMinimumDepth = 1;
     static constexpr std::size_t kMaximumDepth = 4;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Memory.h"
+#include "image_runtime/ImageRuntimeExport.h"
 #include "image_runtime/images/ImageBase.h"
 #include "image_runtime/images/ImageCPU.h"
 #include "image_runtime/images/ReadBackHandle.h"
@@ -37,7 +38,7 @@ class TextureUpload;
 // the current context does not share the image's texture: GL would act on
 // another texture of the same name there. The destructor and move assignment
 // hand such a texture to the pool of its own share group instead.
-class ImageGPU : public ImageBase {
+class VLK_IMAGE_RUNTIME_API ImageGPU : public ImageBase {
 public:
     enum tePixelFormat : std::int32_t {
         GPU_PIXEL_FORMAT_RGBA8 = 0,
@@ -243,6 +244,6 @@ private:
 
 // The enumerator's name ("GPU_PIXEL_FORMAT_RGBA8"), or "UNKNOWN" outside 0 to
 // 14. Image dumps keep writing the format as a number (doWrite).
-std::ostream& operator<<(std::ostream& os, ImageGPU::tePixelFormat format);
+VLK_IMAGE_RUNTIME_API std::ostream& operator<<(std::ostream& os, ImageGPU::tePixelFormat format);
 
 } // namespace VLK

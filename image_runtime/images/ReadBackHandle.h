@@ -2,6 +2,7 @@
 
 #include "core/Memory.h"
 #include "core/VectorTypes.h"
+#include "image_runtime/ImageRuntimeExport.h"
 #include "image_runtime/images/ImageCPU.h"
 #include "ogl/GL.h"
 #include "ogl/ShareGroup.h"
@@ -33,7 +34,7 @@ class Buffer;
 //
 // ready() and wait() need the context asyncReadBack ran in to be current (a
 // query belongs to one context); copyTo() needs a context sharing with it.
-class ReadBackHandle {
+class VLK_IMAGE_RUNTIME_API ReadBackHandle {
 public:
     // From this many bytes on copyTo spreads the rows over the oneTBB workers;
     // below it one thread is faster than waking them (see bench/README.md).

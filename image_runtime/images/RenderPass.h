@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image_runtime/ImageRuntimeExport.h"
 #include "image_runtime/ShaderProgramProxyOGL.h"
 #include "image_runtime/images/ImageGPU.h"
 #include "ogl/FrameBuffer.h"
@@ -15,7 +16,7 @@
 namespace VLK {
 
 // A source image of a pass and the texture unit its texture is bound to.
-struct RenderSource {
+struct VLK_IMAGE_RUNTIME_API RenderSource {
     unsigned nUnit;
     const ImageGPU* pImage;
 };
@@ -38,7 +39,7 @@ struct RenderSource {
 // or a source has none; InternalException when the target cannot be rendered
 // to (frame buffer incomplete) or when the current context does not share the
 // target's, a source's or the program's objects. Nothing is changed then.
-class RenderPass {
+class VLK_IMAGE_RUNTIME_API RenderPass {
 public:
     RenderPass(ImageGPU& target, ShaderProgramProxyOGLAutoLock& lock, std::initializer_list<RenderSource> sources);
     ~RenderPass();
@@ -72,7 +73,8 @@ private:
 
 // One pass of the locked program into `target`, reading `sources`; restores
 // every piece of state it changed (see RenderPass).
-void renderTo(ImageGPU& target, ShaderProgramProxyOGLAutoLock& lock, std::initializer_list<RenderSource> sources);
+VLK_IMAGE_RUNTIME_API void renderTo(
+    ImageGPU& target, ShaderProgramProxyOGLAutoLock& lock, std::initializer_list<RenderSource> sources);
 
 // The same, calling setUniforms(program) with the program in use right before
 // the draw.

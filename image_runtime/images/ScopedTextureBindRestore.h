@@ -1,13 +1,14 @@
 #pragma once
 
 #include "core/Exceptions.h"
+#include "image_runtime/ImageRuntimeExport.h"
 #include "ogl/Object.h"
 
 namespace VLK {
 
 // A piece of GL state held for the length of a scope; destroying it puts the
 // state back. Abstract: only the guards derived from it are made.
-class StateObject {
+class VLK_IMAGE_RUNTIME_API StateObject {
 public:
     StateObject() = default;
     StateObject(const StateObject&) = delete;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image_runtime/ImageRuntimeExport.h"
 #include "ogl/Buffer.h"
 #include "ogl/Program.h"
 #include "ogl/Texture.h"
@@ -15,7 +16,7 @@ namespace VLK {
 // [begin, end) of row indices, copies for each i imageWidth bytes from
 // source + (firstRow + i) * srcWidth to destination + i * dstWidth. Rows never
 // overlap, so any split of the range gives the same bytes. Neither buffer is owned.
-class ArrayMemCopy {
+class VLK_IMAGE_RUNTIME_API ArrayMemCopy {
 public:
     // Throws InternalException unless dstWidth >= imageWidth and srcWidth >= imageWidth.
     ArrayMemCopy(const void* source, void* destination, std::size_t srcWidth, std::size_t dstWidth,
@@ -44,7 +45,7 @@ private:
 // linked on first use. Every operation runs on the thread whose context is
 // current; only the row copy fans out to TBB workers, which make no GL call.
 // Not copyable: a copy would delete the same query names and program again.
-class TextureUpload {
+class VLK_IMAGE_RUNTIME_API TextureUpload {
 public:
     static constexpr std::size_t nQueryObject_ = 16;
     // The largest chunk of packed rows that one pixel buffer carries.

@@ -53,7 +53,7 @@ function(private_names header out)
     # (Each MATCHES sets CMAKE_MATCH_<n> anew: the exclusions come first.)
     if(declaration MATCHES "<semicolon>$" AND declaration MATCHES "^(class|struct) [A-Za-z_0-9]*<semicolon>$")
       # a forward declaration
-    elseif(declaration MATCHES "^(class|struct) ([A-Za-z_][A-Za-z0-9_]*)")
+    elseif(declaration MATCHES "^(class|struct) ([A-Za-z_][A-Za-z0-9_:]*)")
       set(name ${CMAKE_MATCH_2})
     elseif(declaration MATCHES "^(return|using|typedef|static_assert|enum|namespace|friend)[ (]")
       # not a declaration of a class or function
