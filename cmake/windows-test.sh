@@ -81,9 +81,12 @@ runtime_dirs="/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/l
 dependency_dirs=$(printf '%s' "$prefixes" | tr ';' '\n' | sed 's|$|/bin|' | tr '\n' ' ')
 
 echo "== test-windows: ctest (llvmpipe and softpipe)"
+# Now and then Wine fails to start a program at all (no output, status
+# c0000135 "DLL not found" while another start is loading the same DLLs), so
+# a failing test runs once more; a test that fails twice fails the run.
 # shellcheck disable=SC2086
 WINEPATH=$(winpath "$build/core" "$build/ogl" "$build/image_runtime" $runtime_dirs $dependency_dirs) \
-    ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
+    ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --repeat until-pass:2
 
 echo "== test-windows: the pipeline program under Wine against the Linux build's"
 if [ -f "$root/build/release/CMakeCache.txt" ]; then
